@@ -1,0 +1,33 @@
+#pragma once
+
+// Hands a worker's component operations to the UI thread, which owns every widget. The calling
+// thread waits until the operation has run, so operations take effect whole and in order. An
+// operation of a stopped thread is refused (ThreadStopped is thrown and nothing runs), also while
+// it waits, so the UI thread may join a stopped worker without a deadlock.
+
+#include <functional>
+#include <optional>
+#include <type_traits>
+
+namespace platform {
+
+bool IsUiThread();
+
+// Runs `op` on the UI thread (at once when called there). Throws ThreadStopped when the calling
+// thread's stop was requested before `op` ran.
+void DispatchToUi(const std::function<void()>& op);
+
+template <typename Op>
+auto RunOnUiThread(Op&& op) -> std::invoke_result_t<Op&>
+{
+    using Result = std::invoke_result_t<Op&>;
+    if constexpr (std::is_void_v<Result>) {
+        DispatchToUi(op);
+    } else {
+        std::optional<Result> result;
+        DispatchToUi([&] { result.emplace(op()); });
+        return std::move(*result);
+    }
+}
+
+} // namespace platform

@@ -1,0 +1,166 @@
+#include "platform/StopToken.h"
+#include "platform/Threads.h"
+#include "platform/UiDispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Pumps the UI thread's events until `done` holds or the time is up.
+template <typename Done>
+bool PumpUntil(Done done, std::chrono::milliseconds limit = 5000ms)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(UiDispatcher, RunsAWorkersOperationsOnTheUiThreadInOrder)
+{
+    const QThread* ui = QThread::currentThread();
+    std::vector<int> order; // touched on the UI thread only
+    std::atomic<bool> done{false};
+    std::atomic<int> sum{0};
+    bool allOnUi = true;
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i) {
+            const int twice = platform::RunOnUiThread([&] {
+                allOnUi = allOnUi && QThread::currentThread() == ui;
+                order.push_back(i);
+                return 2 * i;
+            });
+            sum += twice;
+        }
+        done = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return done.load(); }));
+    worker.join();
+    EXPECT_TRUE(allOnUi);
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    EXPECT_EQ(sum.load(), 2 * (49 * 50 / 2));
+}
+
+TEST(UiDispatcher, RefusesAStoppedThreadsOperationAndWakesItsWait)
+{
+    platform::StopSource stop;
+    std::atomic<bool> waiting{false};
+    std::atomic<bool> refused{false};
+    bool ran = false;
+    std::thread worker([&] {
+        platform::CurrentStopTokenScope scope(stop.token());
+        waiting = true;
+        try {
+            platform::RunOnUiThread([&] { ran = true; });
+        } catch (const platform::ThreadStopped&) {
+            refused = true;
+        }
+    });
+    // The UI thread does not pump: the operation stays queued while the worker waits for it.
+    while (!waiting)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(20ms);
+    const auto before = std::chrono::steady_clock::now();
+    stop.requestStop();
+    worker.join(); // joining from the UI thread must not deadlock
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
+    EXPECT_TRUE(refused);
+    QCoreApplication::processEvents(); // the queued operation now finds its thread stopped
+    EXPECT_FALSE(ran);
+
+    // Once stopped, a further operation is refused at once, without reaching the UI thread.
+    std::thread late([&] {
+        platform::CurrentStopTokenScope scope(stop.token());
+        EXPECT_THROW(platform::RunOnUiThread([&] { ran = true; }), platform::ThreadStopped);
+    });
+    late.join();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+}
+
+TEST(UiDispatcher, CarriesAnExceptionBackToTheWorker)
+{
+    std::atomic<bool> caught{false};
+    std::thread worker([&] {
+        try {
+            platform::RunOnUiThread([] { throw std::runtime_error("bad"); });
+        } catch (const std::runtime_error&) {
+            caught = true;
+        }
+    });
+    ASSERT_TRUE(PumpUntil([&] { return caught.load(); }));
+    worker.join();
+}
+
+TEST(StopToken, CommitStoresOnlyBeforeTheStop)
+{
+    platform::StopSource stop;
+    int value = 0;
+    stop.token().commit([&] { value = 1; });
+    stop.requestStop();
+    EXPECT_THROW(stop.token().commit([&] { value = 2; }), platform::ThreadStopped);
+    EXPECT_EQ(value, 1);
+
+    int calls = 0;
+    {
+        platform::StopCallback late(stop.token(), [&] { ++calls; }); // already stopped: runs at once
+    }
+    platform::StopSource other;
+    {
+        platform::StopCallback onStop(other.token(), [&] { ++calls; });
+        other.requestStop();
+        other.requestStop();
+    }
+    EXPECT_EQ(calls, 2);
+}
+
+namespace {
+std::atomic<int> g_runs{0};
+std::atomic<bool> g_release{false};
+
+void CountAndWaitForStop()
+{
+    ++g_runs;
+    while (!g_release) {
+        platform::ThrowIfStopped();
+        std::this_thread::sleep_for(1ms);
+    }
+}
+} // namespace
+
+TEST(Threads, ForceEndStopsTheThreadAndKeepsItsHandle)
+{
+    int handle = 0;
+    ASSERT_TRUE(platform::StartThread(&CountAndWaitForStop, handle));
+    EXPECT_GT(handle, 0);
+    EXPECT_TRUE(platform::IsThreadActive(handle));
+    EXPECT_TRUE(platform::ForceEndThread(handle));
+    EXPECT_FALSE(platform::IsThreadActive(handle));
+    platform::JoinThread(handle);
+    EXPECT_TRUE(platform::ForceEndThread(handle)); // ending an ended thread changes nothing
+    EXPECT_FALSE(platform::ForceEndThread(0));
+
+    int second = 0;
+    ASSERT_TRUE(platform::StartThread(&CountAndWaitForStop, second));
+    EXPECT_GT(second, handle);
+    platform::EndAllThreads();
+    EXPECT_FALSE(platform::IsThreadActive(second));
+    EXPECT_EQ(g_runs.load(), 2);
+}
