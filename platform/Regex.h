@@ -49,7 +49,8 @@ bool Compile(regex& object, const Text& pattern, bool caseSensitive = true);
 
 // Every match in text order, each search beginning where the previous match ended as a new start
 // of text. An engine error, or the search's own work limit, ends the search with the matches found
-// before it. Throws ThreadStopped when the calling thread's stop is requested during the search.
+// before it. Throws ThreadStopped when the calling thread's stop is requested before or during the
+// search, which then ends at once.
 MatchArray SearchAll(const regex& object, const Text& text);
 
 // The bytes of `group` cut from `text`, which must be the text that was searched; the empty text

@@ -47,6 +47,13 @@ Text ToText(const ByteArray& bytes)
     return bytes.substr(0, bytes.find('\0'));
 }
 
+ByteArray ConvertCharset(const ByteArray& bytes, const char* from, const char* to)
+{
+    ByteArray out;
+    Iconv(to, from).convert(bytes, out);
+    return out;
+}
+
 Text ToText(int number)
 {
     return std::to_string(number);

@@ -23,6 +23,12 @@ Text FromQString(const QString& text);
 
 // The bytes before the first zero byte, without conversion.
 Text ToText(const ByteArray& bytes);
+
+// The whole of `bytes` converted from code page `from` to code page `to` (iconv names, such as
+// "UTF-8" and "GBK"). All or nothing: empty when a sequence is malformed or cut off at the end,
+// or when a character has no place in `to`.
+ByteArray ConvertCharset(const ByteArray& bytes, const char* from, const char* to);
+
 // Decimal digits, no leading zeros.
 Text ToText(int number);
 

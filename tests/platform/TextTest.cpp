@@ -26,6 +26,29 @@ TEST(GbkText, ToTextEndsAtTheFirstZeroByte)
     EXPECT_EQ(platform::ToText(-7), "-7");
 }
 
+TEST(ConvertCharset, ConvertsUtf8ToGbkAllOrNothing)
+{
+    const struct
+    {
+        std::string utf8, gbk;
+    } cases[] = {
+        {"http://\xE4\xBE\x8B.cn/\xE4\xB8\xAD", "http://\xC0\xFD.cn/\xD6\xD0"}, // 例, 中
+        {std::string("a\0b", 3), std::string("a\0b", 3)},                       // zero bytes stay
+        {"", ""},
+        {"target \xF0\x9F\x98\x80", ""}, // an emoji: GBK lacks it
+        {"target \xED\x95\x9C", ""},     // a Hangul syllable: GBK lacks it
+        {"target \xFF", ""},             // a byte that starts no UTF-8 sequence
+        {"target \xC3(", ""},            // a sequence broken off by an ASCII byte
+        {"target \xC0\xAF", ""},         // an overlong "/"
+        {"target \xED\xA0\x80", ""},     // a lone surrogate
+        {"target \xE4\xB8", ""},         // a sequence cut off at the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8);
+        EXPECT_EQ(platform::ConvertCharset(c.utf8, "UTF-8", "GBK"), c.gbk);
+    }
+}
+
 TEST(TrimSpaces, DropsAsciiAndFullWidthRunsAtBothEnds)
 {
     const std::string full = "\xA1\xA1";
