@@ -55,8 +55,9 @@ inline void Step()
 }
 
 // A pointer into the searched text that counts its moves. Boost.Regex takes any random-access
-// iterator and moves it once for every character it tries, so the count measures the work of a
-// search whatever the pattern and the text make the engine do.
+// iterator and moves it for every character it tries, so for the program's patterns, lazy groups
+// and literals, the count follows the work closely. (Nested repeats such as "(a*)*" make Boost do
+// some 25 times more work a move; Boost's own limit still ends those.)
 class StepIterator
 {
 public:
