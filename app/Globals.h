@@ -5,9 +5,11 @@
 // so the two threads never use the same global at once.
 
 #include "platform/Regex.h"
+#include "platform/StopToken.h"
 #include "platform/Text.h"
 
 #include <memory>
+#include <utility>
 
 extern platform::Text SiteAddress;
 extern int WorkerThread;
@@ -25,3 +27,11 @@ void InitGlobals();
 
 // Frees the texts, the pattern and the matches; the end-of-program routine.
 void ReleaseGlobals();
+
+// Stores a new value into a global. On a collection worker it happens only while the worker's
+// collection has not been stopped: a stopped worker changes no global (it gets ThreadStopped).
+template <typename Global, typename Value>
+void StoreGlobal(Global& global, Value&& value)
+{
+    platform::CurrentStopToken().commit([&] { global = std::forward<Value>(value); });
+}

@@ -2,9 +2,12 @@
 
 #include "UiDispatcher.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QWidget>
 
 #include <atomic>
 #include <unistd.h>
@@ -27,6 +30,20 @@ void ShowRuntimeError(int code, const Text& message)
 }
 
 } // namespace
+
+void InitRuntime()
+{
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+}
+
+void RunMessageLoop()
+{
+    bool anyShown = false;
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        anyShown = anyShown || window->isVisible();
+    if (anyShown)
+        QApplication::exec();
+}
 
 void SetEndRoutine(EndRoutine routine)
 {

@@ -9,6 +9,12 @@ namespace platform {
 
 using EndRoutine = void (*)();
 
+// Readies the platform for the program: the program's folder becomes the current folder.
+void InitRuntime();
+
+// Runs the UI thread's event loop while a window is shown; returns at once when none is.
+void RunMessageLoop();
+
 // Records the routine that the exit processing calls once; a later call replaces it.
 void SetEndRoutine(EndRoutine routine);
 

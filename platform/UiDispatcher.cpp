@@ -5,22 +5,57 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// How long a waiting side spins before it sleeps. A worker's next operation, or the UI thread's
+// answer, mostly follows within microseconds; a sleep and its wake-up would cost some tens of
+// microseconds each time, several times the operation itself.
+constexpr std::chrono::microseconds kSpin{50};
+
+inline void Pause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// Spins until `ready()` holds or the spin time is over; true when it holds.
+template <typename Ready>
+bool SpinFor(Ready ready, std::chrono::microseconds time = kSpin)
+{
+    const auto end = Clock::now() + time;
+    do {
+        for (int i = 0; i < 64; ++i) {
+            if (ready())
+                return true;
+            Pause();
+        }
+    } while (Clock::now() < end);
+    return ready();
+}
+
 struct PendingCall
 {
-    enum class State { Pending, Done, Refused };
+    enum State { Pending, Done, Refused };
 
     std::mutex mutex;
     std::condition_variable changed;
-    State state = State::Pending;
+    std::atomic<int> state{Pending};
     std::function<void()> op;
     StopToken token;
     std::exception_ptr error;
@@ -28,17 +63,17 @@ struct PendingCall
     void runOnUiThread()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (state != State::Pending)
+        if (state.load(std::memory_order_relaxed) != Pending)
             return;
         if (token.stopRequested()) {
-            state = State::Refused;
+            state.store(Refused, std::memory_order_release);
         } else {
             try {
                 op();
             } catch (...) {
                 error = std::current_exception();
             }
-            state = State::Done;
+            state.store(Done, std::memory_order_release);
         }
         changed.notify_all();
     }
@@ -46,11 +81,109 @@ struct PendingCall
     void refuse()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (state == State::Pending)
-            state = State::Refused;
+        if (state.load(std::memory_order_relaxed) == Pending)
+            state.store(Refused, std::memory_order_release);
         changed.notify_all();
     }
 };
+
+// The calls waiting for the UI thread. The UI thread drains them in passes of at most one frame's
+// budget: after each call it waits, within the budget, for the worker's next one. So a
+// collection's operations (row inserts and cell writes, page reads between them) run many to a
+// pass and the window repaints once a pass; a repaint after every operation would cost the worker
+// a repaint's time per cell. Input and painting wait no longer than one budget.
+class CallQueue
+{
+public:
+    // Waits while the queue is full (a worker far ahead of the UI thread), unless `token` is
+    // stopped, which throws ThreadStopped.
+    void enqueue(std::shared_ptr<PendingCall> call, const StopToken& token)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_calls.size() >= kMaxQueued) {
+            lock.unlock();
+            StopCallback wake(token, [this] {
+                std::lock_guard<std::mutex> guard(m_mutex);
+                m_drained.notify_all();
+            });
+            lock.lock();
+            m_drained.wait(lock, [&] { return m_calls.size() < kMaxQueued || token.stopRequested(); });
+            if (token.stopRequested())
+                throw ThreadStopped{};
+            push(std::move(call));
+            lock.unlock(); // before `wake` goes: its callback takes the same lock
+            return;
+        }
+        push(std::move(call));
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kPassBudget{8};
+    static constexpr std::size_t kMaxQueued = 4096;
+
+    void push(std::shared_ptr<PendingCall> call) // with m_mutex held
+    {
+        m_calls.push_back(std::move(call));
+        m_count.fetch_add(1, std::memory_order_release);
+        if (!m_drainPosted) {
+            m_drainPosted = true;
+            postDrain();
+        }
+        m_arrived.notify_one();
+    }
+    // The UI thread spins longer than a worker: a worker's next operation often follows a page
+    // read on the local network, and a wake-up per read would double the read's cost.
+    static constexpr std::chrono::microseconds kFollowSpin{500};
+
+    void postDrain()
+    {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { drain(); }, Qt::QueuedConnection);
+    }
+
+    void drain()
+    {
+        const auto deadline = Clock::now() + kPassBudget;
+        for (;;) {
+            SpinFor([this] { return m_count.load(std::memory_order_acquire) > 0; }, kFollowSpin);
+            std::shared_ptr<PendingCall> call;
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_arrived.wait_until(lock, deadline, [this] { return !m_calls.empty(); });
+                if (m_calls.empty()) {
+                    m_drainPosted = false;
+                    return;
+                }
+                call = std::move(m_calls.front());
+                m_calls.pop_front();
+                m_count.fetch_sub(1, std::memory_order_relaxed);
+                if (m_calls.size() + 1 == kMaxQueued)
+                    m_drained.notify_all();
+            }
+            call->runOnUiThread();
+            if (Clock::now() >= deadline) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_calls.empty())
+                    m_drainPosted = false;
+                else
+                    postDrain(); // the rest after the window has had its turn
+                return;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    std::condition_variable m_drained;
+    std::deque<std::shared_ptr<PendingCall>> m_calls;
+    std::atomic<std::size_t> m_count{0};
+    bool m_drainPosted = false;
+};
+
+CallQueue& Calls()
+{
+    static CallQueue* queue = new CallQueue; // never destroyed: a stopped worker's call may still be queued
+    return *queue;
+}
 
 } // namespace
 
@@ -73,20 +206,37 @@ void DispatchToUi(const std::function<void()>& op)
     auto call = std::make_shared<PendingCall>();
     call->op = op;
     call->token = token;
-    // The queued call keeps its own reference: it may run after this thread has given up waiting.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [call] { call->runOnUiThread(); }, Qt::QueuedConnection);
+    // The queue keeps its own reference: the call may run after this thread has given up waiting.
+    Calls().enqueue(call, token);
 
-    PendingCall::State state;
-    {
+    int state = PendingCall::Pending;
+    if (SpinFor([&] { return call->state.load(std::memory_order_acquire) != PendingCall::Pending; })) {
+        state = call->state.load(std::memory_order_acquire);
+    } else {
         StopCallback wake(token, [call] { call->refuse(); });
         std::unique_lock<std::mutex> lock(call->mutex);
-        call->changed.wait(lock, [&] { return call->state != PendingCall::State::Pending; });
-        state = call->state;
+        call->changed.wait(lock, [&] { return call->state.load(std::memory_order_relaxed) != PendingCall::Pending; });
+        state = call->state.load(std::memory_order_relaxed);
     }
-    if (state == PendingCall::State::Refused)
+    if (state == PendingCall::Refused)
         throw ThreadStopped{};
     if (call->error)
         std::rethrow_exception(call->error);
+}
+
+void PostToUi(std::function<void()> op)
+{
+    if (IsUiThread()) {
+        op();
+        return;
+    }
+    const StopToken token = CurrentStopToken();
+    if (token.stopRequested())
+        throw ThreadStopped{};
+    auto call = std::make_shared<PendingCall>();
+    call->op = std::move(op);
+    call->token = token;
+    Calls().enqueue(std::move(call), token);
 }
 
 } // namespace platform

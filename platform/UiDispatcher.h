@@ -17,6 +17,13 @@ bool IsUiThread();
 // thread's stop was requested before `op` ran.
 void DispatchToUi(const std::function<void()>& op);
 
+// Hands `op` to the UI thread and returns without waiting (runs it at once on the UI thread). It
+// runs in order with the calling thread's other operations, awaited or not, and not at all once
+// the thread's stop was requested. Throws ThreadStopped when that was requested before the call.
+// Waits only while a long run of posted operations is still ahead of the UI thread. Exceptions of
+// `op` are dropped: post only operations whose outcome the caller does not need.
+void PostToUi(std::function<void()> op);
+
 template <typename Op>
 auto RunOnUiThread(Op&& op) -> std::invoke_result_t<Op&>
 {

@@ -1,1 +1,51 @@
-// placeholder until this file is written
+#include "GridLayout.h"
+
+#include "Units.h"
+#include "app/Globals.h"
+#include "platform/EGrid.h"
+#include "platform/Unit.h"
+
+namespace {
+
+struct ColumnLayout
+{
+    int width;
+    const char* header;
+};
+
+const ColumnLayout kColumns[] = {
+    {50, "序号"}, {120, "关键字"}, {50, "排名"}, {50, "搜索量"}, {50, "收录量"}, {200, "网址"}, {300, "网页标题"},
+};
+
+} // namespace
+
+void ResetResultGrid()
+{
+    platform::EGrid& grid = ui::高级表格1();
+    platform::ResetGrid(grid);
+    const int rows = platform::RowCount(grid);
+    // The last row goes first: each removal then moves no row below it.
+    for (int pass = 1; pass <= rows - 1; ++pass) {
+        StoreGlobal(LoopIndex, pass);
+        platform::DeleteRow(grid, rows - pass);
+    }
+    int column = 0;
+    for (const ColumnLayout& layout : kColumns)
+        platform::SetColumnWidth(grid, column++, layout.width);
+    column = 0;
+    for (const ColumnLayout& layout : kColumns)
+        platform::SetCellData(grid, 0, column++, platform::Gbk(layout.header));
+    FitGridToWindow();
+}
+
+void FitGridToWindow()
+{
+    const ui::MainWindow& window = ui::启动窗口();
+    if (platform::GetWindowState(window) != platform::WindowState::Maximised)
+        return;
+    platform::EGrid& grid = ui::高级表格1();
+    platform::SetUnitWidth(grid, platform::OuterWidth(window) - 20);
+    platform::SetUnitHeight(grid, platform::OuterHeight(window) - 120);
+    platform::SetColumnWidth(grid, 5, 500);
+    platform::SetColumnWidth(grid, 6, 300);
+}

@@ -164,3 +164,45 @@ TEST(Threads, ForceEndStopsTheThreadAndKeepsItsHandle)
     EXPECT_FALSE(platform::IsThreadActive(second));
     EXPECT_EQ(g_runs.load(), 2);
 }
+
+TEST(UiDispatcher, PostedOperationsKeepTheirOrderAndStopWithTheirThread)
+{
+    platform::StopSource stop;
+    std::vector<int> order; // UI thread only
+    std::atomic<bool> posted{false};
+    std::thread worker([&] {
+        platform::CurrentStopTokenScope scope(stop.token());
+        for (int i = 0; i < 10000; ++i) {
+            if (i % 100 == 99) // an awaited operation finds every earlier posted one done
+                platform::RunOnUiThread([&] { EXPECT_EQ(order.size(), static_cast<std::size_t>(i)); order.push_back(i); });
+            else
+                platform::PostToUi([&order, i] { order.push_back(i); });
+        }
+        posted = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return posted.load() && order.size() == 10000; }));
+    worker.join();
+    for (int i = 0; i < 10000; ++i)
+        ASSERT_EQ(order[static_cast<std::size_t>(i)], i);
+
+    // A long run of posts is held back while the UI thread is busy; a stop ends the wait, and
+    // nothing posted before the stop runs after it.
+    order.clear();
+    std::atomic<bool> ended{false};
+    std::thread flood([&] {
+        platform::CurrentStopTokenScope scope(stop.token());
+        try {
+            for (int i = 0;; ++i)
+                platform::PostToUi([&order, i] { order.push_back(i); });
+        } catch (const platform::ThreadStopped&) {
+            ended = true;
+        }
+    });
+    std::this_thread::sleep_for(50ms); // the UI thread does not pump: the queue fills up
+    stop.requestStop();
+    flood.join();
+    EXPECT_TRUE(ended);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(order.empty());
+}

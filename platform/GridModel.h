@@ -1,0 +1,76 @@
+#pragma once
+
+// The cells of an EGrid, its fixed row and fixed column included, as the QTableView inside the
+// grid shows them: the fixed row through the horizontal header, the fixed column through the
+// vertical header, and cell (0, 0) in the corner. Every cell keeps the exact GBK bytes it was
+// given and, beside them, the text it shows, converted once when it is set so that painting a
+// large grid converts nothing. UI thread only.
+
+#include "Text.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include <vector>
+
+namespace platform {
+
+class GridModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    GridModel(int rows, int columns, QObject* parent = nullptr);
+
+    int gridRows() const { return static_cast<int>(m_rows.size()); }
+    int gridColumns() const { return m_columns; }
+    bool contains(int row, int column) const;
+
+    int fixedRows() const { return m_fixedRows; }
+    // Row 0 is shown as the header only while it is a fixed row and exists.
+    bool headerRowShown() const { return m_fixedRows > 0 && !m_rows.empty(); }
+    // The grid row that model row `modelRow` stands for, and back.
+    int gridRow(int modelRow) const { return modelRow + (headerRowShown() ? 1 : 0); }
+    int modelRow(int gridRow) const { return gridRow - (headerRowShown() ? 1 : 0); }
+
+    // The cell must be inside the grid.
+    const Text& text(int row, int column) const { return m_rows[Index(row)][Index(column)].text; }
+    const QString& shown(int row, int column) const { return m_rows[Index(row)][Index(column)].shown; }
+    void setText(int row, int column, const Text& text);
+
+    // `at` from 0 to gridRows(); the new row's cells are empty but for the title in column 0.
+    void insertGridRow(int at, const Text& title);
+    // `row` inside the grid. Removing a fixed row lowers the fixed-row count with it.
+    void removeGridRow(int row);
+    void clearCells();
+    void setFixedRows(int count);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+Q_SIGNALS:
+    void cornerChanged();
+
+private:
+    struct Cell
+    {
+        Text text;
+        QString shown;
+    };
+    using Row = std::vector<Cell>;
+
+    static std::size_t Index(int i) { return static_cast<std::size_t>(i); }
+    // Runs `change`, resetting the model around it when it moves row 0 into or out of the header.
+    template <typename Change>
+    void resetAround(Change change);
+
+    std::vector<Row> m_rows;
+    int m_columns;
+    int m_fixedRows = 1;
+};
+
+} // namespace platform

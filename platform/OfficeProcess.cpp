@@ -1,0 +1,386 @@
+#include "OfficeProcess.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <locale.h>
+#include <langinfo.h>
+#include <random>
+#include <set>
+#include <signal.h>
+#include <sstream>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// A file URL for LibreOffice's -env: arguments: every byte but the unreserved ones and "/" escaped.
+std::string FileUrlOf(const std::string& path)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            url += static_cast<char>(c);
+        } else {
+            url += '%';
+            url += hex[c >> 4];
+            url += hex[c & 0xF];
+        }
+    }
+    return url;
+}
+
+std::string UniquePipeName()
+{
+    static unsigned counter = 0;
+    std::random_device random;
+    char name[64];
+    std::snprintf(name, sizeof name, "vantorin_%d_%u_%08x", static_cast<int>(getpid()), ++counter,
+                  static_cast<unsigned>(random()));
+    return name;
+}
+
+bool Utf8Codeset(const char* codeset)
+{
+    std::string name;
+    for (const char* p = codeset; p && *p; ++p) {
+        if (*p != '-')
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    }
+    return name == "utf8";
+}
+
+// The office takes its file-name encoding from LC_CTYPE: under a C or other non-UTF-8 locale it
+// cannot store to a path with Chinese characters. Its child gets a UTF-8 character type then; every
+// other category keeps what the user set.
+std::vector<std::string> ChildEnvironment()
+{
+    std::vector<std::string> env;
+    for (char** entry = environ; entry && *entry; ++entry)
+        env.emplace_back(*entry);
+
+    bool utf8 = false;
+    if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
+        utf8 = Utf8Codeset(nl_langinfo_l(CODESET, locale));
+        freelocale(locale);
+    }
+    if (utf8)
+        return env;
+
+    const auto named = [](const std::string& entry, const char* name) {
+        const std::size_t length = std::strlen(name);
+        return entry.compare(0, length, name) == 0 && entry.size() > length && entry[length] == '=';
+    };
+    std::string all;
+    for (const std::string& entry : env) {
+        if (named(entry, "LC_ALL"))
+            all = entry.substr(7);
+    }
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [&](const std::string& entry) {
+                                 return named(entry, "LC_ALL") || named(entry, "LC_CTYPE") ||
+                                        (!all.empty() && (entry.compare(0, 3, "LC_") == 0 || named(entry, "LANG")));
+                             }),
+              env.end());
+    if (!all.empty())
+        env.push_back("LANG=" + all); // what LC_ALL gave every category, now below LC_CTYPE
+    env.emplace_back("LC_CTYPE=C.UTF-8");
+    return env;
+}
+
+// Marks every descriptor from 3 on close-on-exec, so that the office holds none of this program's
+// files, sockets or pipes. Runs in the forked child: async-signal-safe calls only.
+void CloseOnExecFrom3()
+{
+#ifdef CLOSE_RANGE_CLOEXEC
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+#endif
+    rlimit limit{};
+    int last = 65536;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < 65536)
+        last = static_cast<int>(limit.rlim_cur);
+    for (int fd = 3; fd < last; ++fd) {
+        const int flags = fcntl(fd, F_GETFD);
+        if (flags >= 0)
+            fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+bool IsListeningSocket(const std::string& path)
+{
+    struct stat info{};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
+        return false;
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path)
+        return true; // cannot be checked: leave it alone
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return true;
+    const bool listening = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return listening;
+}
+
+} // namespace
+
+OfficeProcess::OfficeProcess() = default;
+
+OfficeProcess::~OfficeProcess()
+{
+    kill();
+    removeLeftSockets();
+    if (!m_profileFolder.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_profileFolder, ignored);
+    }
+}
+
+bool OfficeProcess::start(const std::string& program, std::chrono::milliseconds limit,
+                          const std::function<bool()>& ready)
+{
+    kill();
+    m_startCount = 0;
+    if (m_profileFolder.empty()) {
+        std::error_code error;
+        std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        if (error)
+            base = "/tmp";
+        std::string folder = (base / "vantorin-office-XXXXXX").string();
+        if (!mkdtemp(folder.data())) // mode 0700
+            return false;
+        m_profileFolder = folder;
+        m_pipeName = UniquePipeName();
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    if (!spawn(program))
+        return false;
+    for (;;) {
+        if (!isRunning()) {
+            if (m_exitCode == kRestartExitCode && m_startCount == 1 && spawn(program))
+                continue;
+            return false;
+        }
+        if (ready()) {
+            rememberSockets();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill();
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+bool OfficeProcess::spawn(const std::string& program)
+{
+    std::vector<std::string> args = {program,
+                                     "--headless",
+                                     "--invisible",
+                                     "--norestore",
+                                     "--nologo",
+                                     "--nodefault",
+                                     "--nolockcheck",
+                                     "-env:UserInstallation=" + FileUrlOf(m_profileFolder),
+                                     "--accept=pipe,name=" + m_pipeName + ";urp;StarOffice.ComponentContext"};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = ChildEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    int execError[2];
+    if (devNull < 0 || pipe2(execError, O_CLOEXEC) != 0) {
+        if (devNull >= 0)
+            close(devNull);
+        return false;
+    }
+    const pid_t parent = getpid();
+    // No signal handler of this program may run in the child between fork and exec.
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        struct sigaction defaults{};
+        defaults.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal)
+            sigaction(signal, &defaults, nullptr);
+        // The office dies with the thread that started it, also when this program crashes.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(127);
+        dup2(devNull, STDIN_FILENO);
+        dup2(devNull, STDOUT_FILENO);
+        CloseOnExecFrom3();
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        execve(argv[0], argv.data(), envp.data());
+        const int error = errno;
+        [[maybe_unused]] const ssize_t written = write(execError[1], &error, sizeof error);
+        _exit(127);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    close(devNull);
+    close(execError[1]);
+    if (pid < 0) {
+        close(execError[0]);
+        return false;
+    }
+    m_pid = pid;
+    m_reaped = false;
+    m_exitCode.reset();
+    ++m_startCount;
+
+    int error = 0;
+    ssize_t got;
+    do {
+        got = read(execError[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    close(execError[0]);
+    if (got == static_cast<ssize_t>(sizeof error)) { // the program could not be run
+        int status = 0;
+        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        reap(status);
+        return false;
+    }
+    return true;
+}
+
+void OfficeProcess::reap(int status)
+{
+    m_reaped = true;
+    if (WIFEXITED(status))
+        m_exitCode = WEXITSTATUS(status);
+    else
+        m_exitCode = 128 + WTERMSIG(status);
+}
+
+bool OfficeProcess::isRunning()
+{
+    if (m_reaped)
+        return false;
+    int status = 0;
+    const pid_t got = waitpid(m_pid, &status, WNOHANG);
+    if (got == 0)
+        return true;
+    if (got == m_pid)
+        reap(status);
+    else
+        m_reaped = true; // ECHILD: someone else reaped it; it is gone either way
+    return false;
+}
+
+std::optional<int> OfficeProcess::exitCode()
+{
+    isRunning();
+    return m_exitCode;
+}
+
+bool OfficeProcess::waitForExit(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (isRunning()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+bool OfficeProcess::kill()
+{
+    if (!isRunning())
+        return false;
+    rememberSockets();
+    // The pid is this object's own unreaped child, so it cannot name any other process.
+    ::kill(m_pid, SIGKILL);
+    int status = 0;
+    pid_t got;
+    do {
+        got = waitpid(m_pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got == m_pid)
+        reap(status);
+    else
+        m_reaped = true;
+    removeLeftSockets();
+    return true;
+}
+
+void OfficeProcess::rememberSockets()
+{
+    if (m_reaped)
+        return;
+    // The office listens on its accept pipe and on a pipe of its own per profile, both unix sockets
+    // under /tmp that only a clean exit removes. They are found through the child's descriptors.
+    std::set<std::string> inodes;
+    std::error_code error;
+    const std::filesystem::path fds = "/proc/" + std::to_string(m_pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+        if (!linkError && target.compare(0, 8, "socket:[") == 0 && target.back() == ']')
+            inodes.insert(target.substr(8, target.size() - 9));
+    }
+    if (inodes.empty())
+        return;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line); // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string num, refCount, protocol, flags, type, state, inode, path;
+        if (!(fields >> num >> refCount >> protocol >> flags >> type >> state >> inode >> path))
+            continue;
+        if (inodes.count(inode) && path.find("/OSL_PIPE_") != std::string::npos &&
+            std::find(m_socketPaths.begin(), m_socketPaths.end(), path) == m_socketPaths.end())
+            m_socketPaths.push_back(path);
+    }
+}
+
+void OfficeProcess::removeLeftSockets()
+{
+    if (!m_reaped)
+        return;
+    for (const std::string& path : m_socketPaths) {
+        if (!IsListeningSocket(path)) {
+            struct stat info{};
+            if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+                unlink(path.c_str());
+        }
+    }
+    m_socketPaths.clear();
+}
+
+} // namespace platform

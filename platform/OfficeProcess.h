@@ -1,0 +1,68 @@
+#pragma once
+
+// One LibreOffice instance started for this program alone: soffice.bin as a child process, headless,
+// on a private profile in a new temporary folder (mode 0700) and accepting on a pipe name of its own.
+// The owner ends and reaps its child and removes the folder; it never signals any other process.
+// Use from the thread that started it (the UI thread): the child is told to die with that thread,
+// so that an office never outlives a program that crashed.
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class OfficeProcess
+{
+public:
+    // soffice.bin on a fresh profile sets the profile up and exits with this code, asking to be
+    // started again (LibreOffice's own wrapper script does that restart).
+    static constexpr int kRestartExitCode = 81;
+
+    OfficeProcess();
+    // Ends the child if it still runs, reaps it and removes the profile folder.
+    ~OfficeProcess();
+    OfficeProcess(const OfficeProcess&) = delete;
+    OfficeProcess& operator=(const OfficeProcess&) = delete;
+
+    // Starts `program` and polls `ready` (a connect attempt over the pipe) until it holds. A run that
+    // exits with kRestartExitCode is started once more; the instance that stays is the one kept.
+    // False, with the child ended and reaped, when the program cannot be run, exits for any other
+    // reason, or is not ready within `limit`.
+    bool start(const std::string& program, std::chrono::milliseconds limit, const std::function<bool()>& ready);
+
+    // True while the child runs; reaps it once it has exited.
+    bool isRunning();
+    // The child's exit code once it has exited (also after it was ended), none while it runs.
+    std::optional<int> exitCode();
+    // Waits up to `limit` for the child to exit by itself; true when it has.
+    bool waitForExit(std::chrono::milliseconds limit);
+    // Forced end of a child that still runs (SIGKILL to its own pid), then reaps it. True when it was
+    // still running. Pipe sockets that the child left behind are removed.
+    bool kill();
+
+    // The pid of the instance kept (or last started); 0 before any start.
+    int pid() const { return m_pid; }
+    // How many times the program was started by the last start().
+    int startCount() const { return m_startCount; }
+    const std::string& pipeName() const { return m_pipeName; }
+    const std::string& profileFolder() const { return m_profileFolder; }
+
+private:
+    bool spawn(const std::string& program);
+    void reap(int status);
+    void rememberSockets();
+    void removeLeftSockets();
+
+    int m_pid = 0;
+    bool m_reaped = true;
+    std::optional<int> m_exitCode;
+    int m_startCount = 0;
+    std::string m_pipeName;
+    std::string m_profileFolder;
+    std::vector<std::string> m_socketPaths; // the unix sockets the child listened on
+};
+
+} // namespace platform

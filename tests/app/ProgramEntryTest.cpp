@@ -1,0 +1,115 @@
+#include "app/Globals.h"
+#include "app/ProgramEntry.h"
+#include "platform/EditBox.h"
+#include "platform/Runtime.h"
+#include "support/FakeService.h"
+#include "collect/CollectControl.h"
+#include "ui/Units.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+void CloseTheWindowSoon(int milliseconds)
+{
+    QTimer::singleShot(milliseconds, [] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible())
+                window->close();
+        }
+    });
+}
+
+// What main() does after the platform's start-up; the exit code tells whether the globals were
+// released by the end routine.
+[[noreturn]] void RunProgramAndExit()
+{
+    const int code = ProgramEntry();
+    platform::RunEndRoutine();
+    std::_Exit(code == 0 && !RowPattern && !RowMatches ? 0 : 3);
+}
+
+std::string g_marker;
+
+void WriteMarker()
+{
+    std::ofstream(g_marker) << "end routine ran";
+}
+
+} // namespace
+
+TEST(ProgramEntryDeathTest, ANormalEndReleasesTheGlobalsAndExitsWithZero)
+{
+    EXPECT_EXIT(
+        {
+            CloseTheWindowSoon(50);
+            RunProgramAndExit();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ProgramEntryDeathTest, ClosingDuringACollectionEndsPromptly)
+{
+    EXPECT_EXIT(
+        {
+            testsupport::FakeService rank;
+            rank.stallOn("/baidu/abc.com/1/1/");
+            setenv("VANTORIN_RANK_HOST", rank.host().c_str(), 1);
+            setenv("VANTORIN_COOKIE_FILE", "/dev/null", 1);
+            QTimer::singleShot(20, [] {
+                platform::SetContent(ui::编辑框1(), "abc.com");
+                StartCollecting();
+            });
+            // Closes the window once the worker waits for its stalled listing page.
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&rank] {
+                const auto targets = rank.targets();
+                if (std::find(targets.begin(), targets.end(), "/baidu/abc.com/1/1/") != targets.end())
+                    CloseTheWindowSoon(0);
+            });
+            poll.start(5);
+            const auto start = std::chrono::steady_clock::now();
+            const int code = ProgramEntry();
+            platform::RunEndRoutine();
+            const bool prompt = std::chrono::steady_clock::now() - start < std::chrono::seconds(3);
+            std::_Exit(code == 0 && prompt && !RowPattern ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ProgramEntryDeathTest, AFatalErrorShowsTheReportAndSkipsTheEndRoutine)
+{
+    // The death test's child runs this body again: the marker's path reaches it through the environment.
+    if (!std::getenv("VANTORIN_TEST_END_MARKER")) {
+        const auto path = std::filesystem::temp_directory_path() / ("vantorin-end-" + std::to_string(getpid()));
+        setenv("VANTORIN_TEST_END_MARKER", path.c_str(), 1);
+    }
+    g_marker = std::getenv("VANTORIN_TEST_END_MARKER");
+    std::filesystem::remove(g_marker);
+    EXPECT_EXIT(
+        {
+            platform::SetEndRoutine(&WriteMarker);
+            QTimer::singleShot(0, [] {
+                auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (box) {
+                    std::fprintf(stderr, "[%s] %s\n", box->windowTitle().toUtf8().constData(),
+                                 box->text().toUtf8().constData());
+                    box->accept();
+                }
+            });
+            platform::RaiseRuntimeError(1, platform::Gbk("数组成员引用下标超出定义范围"));
+        },
+        ::testing::ExitedWithCode(255), "\\[错误\\] 运行时出错!(.|\n)*1(.|\n)*数组成员引用下标超出定义范围");
+    EXPECT_FALSE(std::filesystem::exists(g_marker));
+}

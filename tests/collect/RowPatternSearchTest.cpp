@@ -1,0 +1,190 @@
+#include <chrono>
+#include <future>
+#include <thread>
+#include <vector>
+
+#include <boost/regex.hpp>
+#include <gtest/gtest.h>
+
+#include "collect/RowExtraction.h"
+#include "platform/Regex.h"
+#include "platform/StopToken.h"
+#include "support/ListingPages.h"
+
+using namespace std::chrono_literals;
+using platform::Text;
+
+namespace {
+
+// (offset, length) of every group of every match; (-1, 0) for a group that took no part.
+using Spans = std::vector<std::vector<std::pair<long, long>>>;
+
+platform::MatchArray SearchRows(const Text& page)
+{
+    platform::regex pattern;
+    platform::Compile(pattern, Text(collect::RowPatternText), false);
+    return platform::SearchAll(pattern, page);
+}
+
+Spans SpansOf(const platform::MatchArray& matches)
+{
+    Spans spans;
+    for (const auto& match : matches) {
+        spans.emplace_back();
+        for (const auto& group : match.groups)
+            spans.back().emplace_back(group.matched ? static_cast<long>(group.offset) : -1L,
+                                      group.matched ? static_cast<long>(group.length) : 0L);
+    }
+    return spans;
+}
+
+// The same search straight on Boost over the page's bytes, with no limit of ours.
+Spans UnlimitedSearch(const Text& page)
+{
+    const boost::regex pattern(Text(collect::RowPatternText), boost::regex::perl | boost::regex::icase);
+    Spans spans;
+    const char* from = page.data();
+    const char* const end = page.data() + page.size();
+    boost::cmatch match;
+    while (from != end && boost::regex_search(from, end, match, pattern)) {
+        spans.emplace_back();
+        for (std::size_t g = 0; g < match.size(); ++g)
+            spans.back().emplace_back(match[g].matched ? match[g].first - page.data() : -1L,
+                                      match[g].matched ? match[g].length() : 0L);
+        from = match[0].second;
+    }
+    return spans;
+}
+
+Text Replaced(Text text, const Text& what, const Text& with)
+{
+    for (std::size_t at = text.find(what); at != Text::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+// Row `broken` of `rows` without its result cell.
+Text PageWithRowLackingItsResultCell(int rows, int broken)
+{
+    Text page;
+    for (int n = 1; n <= rows; ++n) {
+        Text row = testsupport::ListingRow(n);
+        if (n == broken) {
+            const std::size_t cell = row.find("  <td height=\"34\" align=\"left\"><a href=\"http://www.baidu.com/link");
+            row = row.substr(0, cell) + "</tr>\n";
+        }
+        page += row;
+    }
+    return page;
+}
+
+std::chrono::steady_clock::duration TimeOf(const std::function<void()>& work)
+{
+    const auto started = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::steady_clock::now() - started;
+}
+
+} // namespace
+
+TEST(RowPatternSearch, FindsExactlyWhatAnUnlimitedSearchFinds)
+{
+    const Text listing = testsupport::ListingPage(2000);
+    const struct
+    {
+        const char* what;
+        Text page;
+        std::size_t rows;
+    } cases[] = {
+        {"20 rows", testsupport::ListingPage(20), 20},
+        {"2,000 rows", listing, 2000},
+        {"a row without its result cell takes in the next", PageWithRowLackingItsResultCell(20, 7), 19},
+        {"tags in capitals", Replaced(Replaced(testsupport::ListingPage(5), "<td", "<TD"), "align", "ALIGN"), 5},
+        {"a colour with the digit 0 is no row start", Replaced(testsupport::ListingPage(5), "F5F5F5", "F0F0F0"), 0},
+        {"lines ending in CR LF", Replaced(testsupport::ListingPage(5), "\n", "\r\n"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Spans found = SpansOf(SearchRows(c.page));
+        EXPECT_EQ(found.size(), c.rows);
+        EXPECT_EQ(found, UnlimitedSearch(c.page));
+    }
+}
+
+TEST(RowPatternSearch, ARowWithoutItsResultCellMixesWithTheNextRow)
+{
+    const Text page = PageWithRowLackingItsResultCell(4, 2);
+    const platform::MatchArray matches = SearchRows(page);
+    ASSERT_EQ(matches.size(), 3u);
+    const auto group = [&](std::size_t match, int g) { return platform::GetSubMatchText(matches[match], page, g); };
+    EXPECT_EQ(group(1, 3), "keyword 2");
+    EXPECT_EQ(group(1, 7).substr(0, 12), "34000</td>\n<"); // runs on into row 3
+    EXPECT_EQ(group(1, 8), "http://www.baidu.com/s?wd=k3");
+    EXPECT_EQ(group(1, 9), "keyword 3");
+    EXPECT_EQ(group(2, 3), "keyword 4"); // row 3 is not matched again
+}
+
+TEST(RowPatternSearch, AMalformedPageEndsWithinItsWorkLimit)
+{
+    // Held against the time a listing page takes a byte, so that the bound suits any build. The
+    // limit lets a malformed page take some 60 times as long; without it these pages take from a
+    // thousand to many thousand times as long (the 1 MB page of row starts about 3 s, the others
+    // from a second to minutes).
+    const Text listing = testsupport::ListingPage(2500);
+    auto listingTime = std::chrono::steady_clock::duration::max();
+    for (int run = 0; run < 3; ++run)
+        listingTime = std::min(listingTime, TimeOf([&] { SearchRows(listing); }));
+    const double perByte = std::chrono::duration<double>(listingTime).count() / static_cast<double>(listing.size());
+
+    const struct
+    {
+        const char* what;
+        Text page;
+    } cases[] = {
+        {"one open row, 4 KB", testsupport::OpenRowPage(4 << 10)},
+        {"one open row, 64 KB", testsupport::OpenRowPage(64 << 10)},
+        {"4,000 row starts, 1 MB", testsupport::RowStartsPage(4000)},
+        {"rows without their end tag, 256 KB", testsupport::RowsWithoutEndPage(256 << 10)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t found = 1;
+        const double took = std::chrono::duration<double>(TimeOf([&] { found = SearchRows(c.page).size(); })).count();
+        EXPECT_EQ(found, 0u);
+        EXPECT_LT(took, 300 * perByte * static_cast<double>(c.page.size()) + 0.02);
+    }
+}
+
+TEST(RowPatternSearch, TheRowsBeforeAMalformedTailAreKept)
+{
+    Text page = testsupport::ListingPage(50);
+    page += testsupport::OpenRowPage(64 << 10);
+    const platform::MatchArray matches = SearchRows(page);
+    ASSERT_EQ(matches.size(), 50u);
+    EXPECT_EQ(platform::GetSubMatchText(matches.back(), page, 3), "keyword 50");
+}
+
+TEST(RowPatternSearch, AStopEndsTheSearchOfAMalformedPageAtOnce)
+{
+    const Text page = testsupport::RowsWithoutEndPage(5 << 20);
+    platform::StopSource stop;
+    std::promise<std::chrono::steady_clock::time_point> ended;
+    bool threw = false;
+    std::thread searcher([&, token = stop.token()] {
+        platform::CurrentStopTokenScope scope(token);
+        try {
+            SearchRows(page);
+        } catch (const platform::ThreadStopped&) {
+            threw = true;
+        }
+        ended.set_value(std::chrono::steady_clock::now());
+    });
+    std::this_thread::sleep_for(50ms);
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    stop.requestStop();
+    auto endedAt = ended.get_future();
+    ASSERT_EQ(endedAt.wait_for(10s), std::future_status::ready);
+    searcher.join();
+    EXPECT_TRUE(threw);
+    EXPECT_LT(endedAt.get() - stoppedAt, 20ms);
+}

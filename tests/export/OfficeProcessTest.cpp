@@ -1,0 +1,251 @@
+// The office's child process: how it is started, restarted, waited for and ended. Fake programs
+// stand in for soffice.bin here; they record what they were given in a log file.
+
+#include "OfficeTestSupport.h"
+#include "platform/OfficeProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using office_test::IsAlive;
+using office_test::ChildProcesses;
+using office_test::WriteProgram;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class OfficeProcessTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_log = m_dir.filePath(QStringLiteral("log")).toStdString();
+    }
+
+    // A fake office: `body` runs in /bin/sh with LOG naming the log file.
+    std::string Fake(const std::string& body, const QString& name = QStringLiteral("fake-soffice"))
+    {
+        const std::string path = m_dir.filePath(name).toStdString();
+        WriteProgram(path, "#!/bin/sh\nLOG='" + m_log + "'\n" + body + "\n");
+        return path;
+    }
+
+    QTemporaryDir m_dir;
+    std::string m_log;
+};
+
+} // namespace
+
+TEST_F(OfficeProcessTest, RestartsOnlyOnceWhenTheProfileAsksForIt)
+{
+    const std::string program = Fake("echo \"$$ $*\" >> \"$LOG\"\nexit 81");
+    platform::OfficeProcess office;
+    EXPECT_FALSE(office.start(program, 10s, [] { return false; }));
+    EXPECT_EQ(office.startCount(), 2);
+    EXPECT_EQ(office.exitCode(), 81);
+    const std::vector<std::string> starts = Lines(m_log);
+    ASSERT_EQ(starts.size(), 2u);
+    // The second run gets the same profile and pipe: the one the first run set up.
+    EXPECT_EQ(starts[0].substr(starts[0].find(' ')), starts[1].substr(starts[1].find(' ')));
+    EXPECT_TRUE(ChildProcesses().empty());
+}
+
+TEST_F(OfficeProcessTest, GivesUpOnAnOfficeThatNeverListensAndEndsIt)
+{
+    // Asks for its restart, then runs without ever accepting a connection.
+    const std::string program =
+        Fake("if [ ! -e \"$LOG\" ]; then echo first > \"$LOG\"; exit 81; fi\necho $$ >> \"$LOG\"\nexec sleep 600");
+    platform::OfficeProcess office;
+    int polls = 0;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_FALSE(office.start(program, 1s, [&] { return ++polls < 0; }));
+    const auto waited = std::chrono::steady_clock::now() - before;
+    EXPECT_GE(waited, 1s);
+    EXPECT_LT(waited, 4s);
+    EXPECT_GT(polls, 10);
+    EXPECT_EQ(office.startCount(), 2);
+    const std::vector<std::string> lines = Lines(m_log);
+    ASSERT_EQ(lines.size(), 2u);
+    // The instance that stayed is the one kept, and it was ended by that pid.
+    EXPECT_EQ(std::to_string(office.pid()), lines[1]);
+    EXPECT_FALSE(IsAlive(office.pid()));
+    EXPECT_TRUE(ChildProcesses().empty());
+}
+
+TEST_F(OfficeProcessTest, AProgramThatCannotRunFailsAtOnce)
+{
+    const std::string notExecutable = m_dir.filePath(QStringLiteral("plain.txt")).toStdString();
+    std::ofstream(notExecutable) << "text";
+    const struct
+    {
+        const char* name;
+        std::string program;
+    } cases[] = {
+        {"missing", "/nonexistent/soffice.bin"},
+        {"a folder", m_dir.path().toStdString()},
+        {"not executable", notExecutable},
+        {"exits with another code", "/bin/false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::OfficeProcess office;
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_FALSE(office.start(c.program, 10s, [] { return false; }));
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+        EXPECT_FALSE(office.isRunning());
+    }
+    EXPECT_TRUE(ChildProcesses().empty());
+}
+
+TEST_F(OfficeProcessTest, StartsHeadlessOnAPrivateProfileAndPipeWithNothingInherited)
+{
+    // A descriptor of this program without close-on-exec, which the office must not get.
+    const std::string marker = m_dir.filePath(QStringLiteral("marker")).toStdString();
+    const int inherited = open(marker.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(inherited, 0);
+
+    const std::string program = Fake("for a in \"$@\"; do echo \"arg $a\" >> \"$LOG\"; done\n"
+                                     "for f in /proc/$$/fd/*; do echo \"fd ${f##*/} $(readlink $f)\" >> \"$LOG\"; done\n"
+                                     "exit 0");
+    platform::OfficeProcess office;
+    platform::OfficeProcess other;
+    EXPECT_FALSE(office.start(program, 10s, [] { return false; }));
+    const std::vector<std::string> lines = Lines(m_log);
+    std::remove(m_log.c_str());
+    EXPECT_FALSE(other.start(program, 10s, [] { return false; }));
+    close(inherited);
+
+    const std::string folder = office.profileFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(std::filesystem::path(folder).parent_path(), std::filesystem::temp_directory_path());
+    struct stat info{};
+    ASSERT_EQ(stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_NE(office.pipeName(), other.pipeName());
+    EXPECT_NE(office.profileFolder(), other.profileFolder());
+
+    for (const char* flag : {"--headless", "--invisible", "--norestore", "--nologo", "--nodefault", "--nolockcheck"})
+        EXPECT_TRUE(Contains(lines, std::string("arg ") + flag)) << flag;
+    EXPECT_TRUE(Contains(lines, "arg -env:UserInstallation=file://" + folder));
+    EXPECT_TRUE(Contains(lines, "arg --accept=pipe,name=" + office.pipeName() + ";urp;StarOffice.ComponentContext"));
+    EXPECT_TRUE(Contains(lines, "fd 0 /dev/null"));
+    EXPECT_TRUE(Contains(lines, "fd 1 /dev/null"));
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.find(marker), std::string::npos) << line;
+}
+
+TEST_F(OfficeProcessTest, GivesTheOfficeAUtf8CharacterTypeWhenTheLocaleHasNone)
+{
+    // The office's file names follow its LC_CTYPE; under C it cannot store to a Chinese path.
+    const std::string program = Fake("env | grep -E '^(LANG|LC_ALL|LC_CTYPE)=' | sort > \"$LOG\"\nexit 0");
+    const struct
+    {
+        const char* lcAll;
+        const char* lang;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"C", nullptr, {"LANG=C", "LC_CTYPE=C.UTF-8"}},
+        {nullptr, "C", {"LANG=C", "LC_CTYPE=C.UTF-8"}},
+        {nullptr, "C.UTF-8", {"LANG=C.UTF-8"}},
+        {"C.UTF-8", "C", {"LANG=C", "LC_ALL=C.UTF-8"}},
+    };
+    const char* savedAll = std::getenv("LC_ALL");
+    const char* savedLang = std::getenv("LANG");
+    const std::string keepAll = savedAll ? savedAll : "";
+    const std::string keepLang = savedLang ? savedLang : "";
+    const char* savedCtype = std::getenv("LC_CTYPE");
+    const std::string keepCtype = savedCtype ? savedCtype : "";
+    unsetenv("LC_CTYPE");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("LC_ALL=") + (c.lcAll ? c.lcAll : "-") + " LANG=" + (c.lang ? c.lang : "-"));
+        c.lcAll ? setenv("LC_ALL", c.lcAll, 1) : unsetenv("LC_ALL");
+        c.lang ? setenv("LANG", c.lang, 1) : unsetenv("LANG");
+        platform::OfficeProcess office;
+        EXPECT_FALSE(office.start(program, 10s, [] { return false; }));
+        EXPECT_EQ(Lines(m_log), c.expected);
+    }
+    savedAll ? setenv("LC_ALL", keepAll.c_str(), 1) : unsetenv("LC_ALL");
+    savedLang ? setenv("LANG", keepLang.c_str(), 1) : unsetenv("LANG");
+    if (savedCtype)
+        setenv("LC_CTYPE", keepCtype.c_str(), 1);
+}
+
+TEST_F(OfficeProcessTest, KillEndsOnlyItsOwnChildAndRemovesItsPipes)
+{
+    // A fake that listens on its pipe as the office does, and a socket of someone else beside it.
+    const std::string pipeDir = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_";
+    const std::string program =
+        Fake("name=$(echo \"$@\" | sed -n 's/.*--accept=pipe,name=\\([^;]*\\);.*/\\1/p')\n"
+             "exec /usr/bin/python3 -c 'import socket,sys,time; s=socket.socket(socket.AF_UNIX); "
+             "s.bind(sys.argv[1]); s.listen(); time.sleep(600)' \"" +
+             pipeDir + "$name\"");
+    const std::string foreign = pipeDir + "vantorin_test_foreign_" + std::to_string(getpid());
+    const int foreignSocket = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, foreign.c_str());
+    ASSERT_EQ(bind(foreignSocket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(foreignSocket, 1), 0);
+
+    platform::OfficeProcess bystander;
+    ASSERT_TRUE(bystander.start(Fake("exec sleep 600", QStringLiteral("bystander")), 10s, [] { return true; }));
+    std::string folder;
+    int pid = 0;
+    {
+        platform::OfficeProcess office;
+        std::string ownPipe;
+        ASSERT_TRUE(office.start(program, 10s, [&] {
+            ownPipe = pipeDir + office.pipeName();
+            return std::filesystem::exists(ownPipe);
+        }));
+        pid = office.pid();
+        folder = office.profileFolder();
+        EXPECT_TRUE(office.isRunning());
+        EXPECT_FALSE(office.waitForExit(50ms));
+        EXPECT_TRUE(office.kill());
+        EXPECT_FALSE(IsAlive(pid));
+        EXPECT_EQ(office.exitCode(), 128 + SIGKILL);
+        EXPECT_FALSE(std::filesystem::exists(ownPipe));
+        EXPECT_FALSE(office.kill()); // nothing left to end
+        EXPECT_TRUE(std::filesystem::exists(folder));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_TRUE(std::filesystem::exists(foreign));
+    EXPECT_TRUE(bystander.isRunning());
+    close(foreignSocket);
+    unlink(foreign.c_str());
+    EXPECT_TRUE(bystander.kill());
+    EXPECT_TRUE(ChildProcesses().empty());
+}
