@@ -70,11 +70,15 @@ int main(int argc, char** argv)
     // The UI thread's heartbeat: the longest gap between two ticks is the longest stall.
     Clock::duration longestStall{};
     Clock::time_point lastTick = Clock::now();
+    Clock::time_point stallEnd = lastTick;
     QTimer heartbeat;
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        longestStall = std::max(longestStall, now - lastTick);
+        if (now - lastTick > longestStall) {
+            longestStall = now - lastTick;
+            stallEnd = now;
+        }
         lastTick = now;
     });
 
@@ -111,7 +115,8 @@ int main(int argc, char** argv)
     std::printf("collection wall time:  %.1f ms\n", ms(wall).count());
     std::printf("sum of round trips:    %.1f ms\n", ms(roundTrips).count());
     std::printf("ratio:                 %.3f (goal <= 1.10)\n", ms(wall).count() / ms(roundTrips).count());
-    std::printf("longest UI stall:      %.2f ms (goal < 16 ms)\n", ms(longestStall).count());
+    std::printf("longest UI stall:      %.2f ms (goal < 16 ms), ending %.1f ms into the collection\n",
+                ms(longestStall).count(), ms(stallEnd - start).count());
 
     platform::EndAllThreads();
     window.reset();

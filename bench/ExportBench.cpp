@@ -3,11 +3,16 @@
 // --convert-to xls, on a fresh profile as the export gets one). Goal: the 5,000-row export takes no
 // longer than that conversion (ratio <= 1.0).
 
-#include "export/ExportGrid.h"
-#include "platform/CommonDlg.h"
-#include "platform/EGrid.h"
-#include "platform/ExcelApp.h"
-#include "platform/Text.h"
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -19,15 +24,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
+#include "export/ExportGrid.h"
+#include "platform/CommonDlg.h"
+#include "platform/EGrid.h"
+#include "platform/ExcelApp.h"
+#include "platform/Text.h"
 
 namespace {
 
@@ -57,8 +58,13 @@ void FillGrid(platform::EGrid& grid, int rows, const std::string& csvPath)
     csv << "\n";
     for (int r = 1; r < rows; ++r) {
         const std::string n = std::to_string(r);
-        const std::vector<std::string> cells = {n, "关键字" + n, std::to_string(r % 50 + 1), "1200", "45",
-                                                "http://www.example.com/page/" + n, "网页标题 " + n};
+        const std::vector<std::string> cells = {n,
+                                                "关键字" + n,
+                                                std::to_string(r % 50 + 1),
+                                                "1200",
+                                                "45",
+                                                "http://www.example.com/page/" + n,
+                                                "网页标题 " + n};
         platform::InsertRow(grid, n);
         for (int c = 0; c < 7; ++c) {
             if (c > 0)
@@ -76,11 +82,13 @@ double TimeConversion(const std::string& soffice, const std::string& csv, const 
     QTemporaryDir profile;
     const std::string installation = "-env:UserInstallation=file://" + profile.path().toStdString();
     const std::string out = outDir.toStdString();
+    std::fflush(stdout);
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
+        const int devNull = open("/dev/null", O_WRONLY);
+        dup2(devNull, STDOUT_FILENO);
+        dup2(devNull, STDERR_FILENO);
         execl(soffice.c_str(), soffice.c_str(), "--headless", "--norestore", installation.c_str(),
               "--infilter=CSV:44,34,76", "--convert-to", "xls", "--outdir", out.c_str(), csv.c_str(),
               static_cast<char*>(nullptr));
@@ -89,8 +97,8 @@ double TimeConversion(const std::string& soffice, const std::string& csv, const 
     int status = 0;
     waitpid(pid, &status, 0);
     const double seconds = Seconds(Clock::now() - start);
-    const QString converted = outDir + QLatin1Char('/') + QFileInfo(QString::fromStdString(csv)).completeBaseName() +
-                              QStringLiteral(".xls");
+    const QString converted =
+        outDir + QLatin1Char('/') + QFileInfo(QString::fromStdString(csv)).completeBaseName() + QStringLiteral(".xls");
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 && QFileInfo::exists(converted) ? seconds : -1;
 }
 
@@ -143,7 +151,10 @@ int main(int argc, char** argv)
     std::printf("%6s %7s | %9s %9s %11s | %11s | %7s\n", "rows", "cells", "export s", "after dlg", "cells/s",
                 "convert s", "ratio");
     double ratio5000 = -1;
-    for (const int rows : {36, 1000, 5000}) {
+    std::vector<int> sizes = {36, 1000, 5000};
+    if (argc > 1)
+        sizes = {std::atoi(argv[1])};
+    for (const int rows : sizes) {
         platform::EGrid grid(1, 7);
         const std::string csv = work.filePath(QStringLiteral("table-%1.csv").arg(rows)).toStdString();
         FillGrid(grid, rows, csv);

@@ -4,6 +4,7 @@
 #include "app/Globals.h"
 #include "platform/EGrid.h"
 #include "platform/Runtime.h"
+#include "platform/UiDispatcher.h"
 #include "ui/Units.h"
 
 namespace collect {
@@ -53,12 +54,18 @@ void ExtractListingRows()
     for (int k = 1; k <= passes; ++k) {
         StoreGlobal(LoopIndex, k);
         const platform::SearchResult& match = MatchAt(*RowMatches, LoopIndex);
-        platform::InsertRow(grid, platform::ToText(NextRow), NextRow);
+        // The row's writes are handed to the UI thread without waiting for each: they run there in
+        // order with the worker's other operations and not at all after a stop, and nothing here
+        // examines their results. Waiting for each would cost the worker a thread handover per cell.
+        const int row = NextRow;
+        platform::PostToUi([&grid, row, title = platform::ToText(row)] { platform::InsertRow(grid, title, row); });
         for (const auto& cell : kCells) {
             platform::Text value = platform::GetSubMatchText(match, PageText, cell.group);
             if (cell.group == kResultLinkGroup)
                 value = ResolveResultLink(value);
-            platform::SetCellData(grid, NextRow, cell.column, value);
+            platform::PostToUi([&grid, row, column = cell.column, value = std::move(value)] {
+                platform::SetCellData(grid, row, column, value);
+            });
         }
         StoreGlobal(NextRow, NextRow + 1);
     }

@@ -1,5 +1,9 @@
 #include "ExportGrid.h"
 
+#include <variant>
+
+#include <QString>
+
 #include "app/Globals.h"
 #include "platform/Button.h"
 #include "platform/CommonDlg.h"
@@ -11,10 +15,6 @@
 #include "platform/Threads.h"
 #include "platform/Unit.h"
 #include "ui/Units.h"
-
-#include <QString>
-
-#include <variant>
 
 namespace exporting {
 

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-Button::Button(const QString& caption, QWidget* parent) : QPushButton(caption, parent)
+Button::Button(const QString& caption, QWidget* parent)
+    : QPushButton(caption, parent)
 {
     setAutoDefault(false);
     setDefault(false);

@@ -1,12 +1,12 @@
 #include "CommonDlg.h"
 
-#include "UiDispatcher.h"
-
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+
+#include "UiDispatcher.h"
 
 namespace platform {
 

@@ -1,19 +1,19 @@
 #include "EGrid.h"
 
-#include "GridModel.h"
-#include "UiDispatcher.h"
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+
+#include "GridModel.h"
+#include "UiDispatcher.h"
 
 namespace platform {
 
@@ -98,7 +98,10 @@ QStyle* SharedGridStyle()
     return style;
 }
 
-// The focused cell is outlined in black rather than in the style's own focus frame.
+// A cell is its background and one line of plain text, cut with an ellipsis where it is wider
+// than the cell; the focused cell is outlined in black. Drawn here rather than through the style's
+// general item painting, which costs several times as much: the grid is repainted while thousands
+// of rows come in one by one.
 class GridDelegate : public QStyledItemDelegate
 {
 public:
@@ -106,11 +109,21 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem plain(option);
-        const bool focused = plain.state & QStyle::State_HasFocus;
-        plain.state &= ~QStyle::State_HasFocus;
-        QStyledItemDelegate::paint(painter, plain, index);
-        if (focused) {
+        const QPalette::ColorGroup group = !(option.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (option.state & QStyle::State_Active) ? QPalette::Active
+                                                                                   : QPalette::Inactive;
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected)
+            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (!text.isEmpty()) {
+            const QRect area = option.rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
+            painter->setFont(option.font);
+            painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+            painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                              option.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
+        }
+        if (option.state & QStyle::State_HasFocus) {
             painter->save();
             painter->setPen(QColor(0, 0, 0));
             painter->setBrush(Qt::NoBrush);
@@ -118,6 +131,9 @@ public:
             painter->restore();
         }
     }
+
+private:
+    static constexpr int kTextMargin = 3;
 };
 
 QPalette GridPalette(QPalette palette)

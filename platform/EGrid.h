@@ -5,13 +5,13 @@
 // thread; the free functions below may be called from any thread (a worker's call runs on the UI
 // thread through RunOnUiThread and is refused with ThreadStopped once its collection is stopped).
 
-#include "Text.h"
-
-#include <QTableView>
-
 #include <optional>
 #include <variant>
 #include <vector>
+
+#include <QTableView>
+
+#include "Text.h"
 
 class QAbstractButton;
 

@@ -1,18 +1,22 @@
 #include "EditBox.h"
 
-#include "UiDispatcher.h"
+#include <limits>
 
 #include <QFocusEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPointer>
 
+#include "UiDispatcher.h"
+
 namespace platform {
 
-EditBox::EditBox(QWidget* parent) : QLineEdit(parent)
+EditBox::EditBox(QWidget* parent)
+    : QLineEdit(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setFrame(true);
+    setMaxLength(std::numeric_limits<int>::max()); // QLineEdit would cut the text at 32767 characters
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     QPalette colours = palette();
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {

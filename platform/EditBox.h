@@ -6,11 +6,11 @@
 // is kept for its return; taking the focus by Tab selects nothing. UI thread; the free functions
 // may be called from any thread.
 
-#include "Text.h"
+#include <optional>
 
 #include <QLineEdit>
 
-#include <optional>
+#include "Text.h"
 
 namespace platform {
 

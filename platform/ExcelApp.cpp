@@ -1,9 +1,16 @@
 #include "ExcelApp.h"
 
-#include "OfficeProcess.h"
-#include "UnoSupport.h"
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
@@ -18,14 +25,8 @@
 
 #include <QFileInfo>
 
-#include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <cstdlib>
-#include <map>
-#include <optional>
-#include <utility>
-#include <vector>
+#include "OfficeProcess.h"
+#include "UnoSupport.h"
 
 namespace platform {
 
@@ -238,7 +239,8 @@ void ExcelWorkbooks::References::writeBlock(const Rect& block, const std::vector
         for (int c = 0; c < block.width(); ++c) {
             try {
                 const Rect cell{block.column0 + c, block.row0 + r, block.column0 + c, block.row0 + r};
-                SetDataArray(pendingSheet, cell, FilledArray(1, 1, *values[static_cast<std::size_t>(r * block.width() + c)]));
+                SetDataArray(pendingSheet, cell,
+                             FilledArray(1, 1, *values[static_cast<std::size_t>(r * block.width() + c)]));
             } catch (const css::lang::DisposedException&) {
                 throw;
             } catch (const css::uno::Exception&) {
@@ -252,8 +254,7 @@ ExcelApp::~ExcelApp() = default;
 
 ExcelWorkbooks::ExcelWorkbooks()
     : m_refs(std::make_unique<References>())
-{
-}
+{}
 
 ExcelWorkbooks::~ExcelWorkbooks() = default;
 
@@ -297,6 +298,12 @@ bool AddWorkbook(ExcelWorkbooks& workbooks, ExcelApp& app)
         arguments[0].Value <<= true;
         refs.document.set(refs.desktop->loadComponentFromURL("private:factory/scalc", "_blank", 0, arguments),
                           UNO_QUERY_THROW);
+        // Values reach the sheet in blocks; a block write would also fit each row's height to its
+        // texts, which one write per cell does not do, so that the file would differ. Nobody
+        // undoes anything in a hidden workbook.
+        Reference<css::beans::XPropertySet> settings(refs.document, UNO_QUERY_THROW);
+        settings->setPropertyValue("IsAdjustHeightEnabled", Any(false));
+        settings->setPropertyValue("IsUndoEnabled", Any(false));
         refs.sheets.set(refs.document->getSheets(), UNO_QUERY_THROW);
         refs.sheet.set(refs.sheets->getByIndex(0), UNO_QUERY_THROW);
     } catch (const css::uno::Exception&) {
@@ -367,7 +374,8 @@ void SetRangeValue(ExcelWorkbooks& workbooks, const Text& value)
         const int rowsPerBlock = std::max(1, static_cast<int>(kBlockCells) / refs.rect.width());
         try {
             for (int row = refs.rect.row0; row <= refs.rect.row1; row += rowsPerBlock) {
-                const Rect block{refs.rect.column0, row, refs.rect.column1, std::min(refs.rect.row1, row + rowsPerBlock - 1)};
+                const Rect block{refs.rect.column0, row, refs.rect.column1,
+                                 std::min(refs.rect.row1, row + rowsPerBlock - 1)};
                 SetDataArray(refs.rangeSheet, block, FilledArray(block.width(), block.height(), text));
             }
         } catch (const css::uno::Exception&) {

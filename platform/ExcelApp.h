@@ -6,9 +6,9 @@
 // Every operation returns normally also when the office refuses or fails a request: the failure is
 // caught inside and later steps that need a reference that was not obtained do nothing.
 
-#include "Text.h"
-
 #include <memory>
+
+#include "Text.h"
 
 namespace platform {
 

@@ -34,8 +34,7 @@ void GridModel::setText(int row, int column, const Text& text)
     }
 }
 
-template <typename Change>
-void GridModel::resetAround(Change change)
+template <typename Change> void GridModel::resetAround(Change change)
 {
     // Only the rare change that moves row 0 into or out of the header resets the model; the
     // ordinary insert and removal stay incremental, which a grid of many rows needs.

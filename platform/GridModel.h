@@ -6,12 +6,12 @@
 // given and, beside them, the text it shows, converted once when it is set so that painting a
 // large grid converts nothing. UI thread only.
 
-#include "Text.h"
+#include <vector>
 
 #include <QAbstractTableModel>
 #include <QString>
 
-#include <vector>
+#include "Text.h"
 
 namespace platform {
 
@@ -65,8 +65,7 @@ private:
 
     static std::size_t Index(int i) { return static_cast<std::size_t>(i); }
     // Runs `change`, resetting the model around it when it moves row 0 into or out of the header.
-    template <typename Change>
-    void resetAround(Change change);
+    template <typename Change> void resetAround(Change change);
 
     std::vector<Row> m_rows;
     int m_columns;

@@ -10,7 +10,9 @@ const QColor HyperLinker::kNormalColour(0, 0, 255);
 const QColor HyperLinker::kHoverColour(51, 153, 255);
 const QColor HyperLinker::kVisitedColour(128, 0, 0);
 
-HyperLinker::HyperLinker(const Text& target, QWidget* parent) : QLabel(parent), m_target(target)
+HyperLinker::HyperLinker(const Text& target, QWidget* parent)
+    : QLabel(parent)
+    , m_target(target)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);

@@ -5,9 +5,9 @@
 // link is drawn in its hover colour while the pointer is over it, in its visited colour once an
 // open succeeded, and in its normal colour otherwise. It never takes the keyboard focus.
 
-#include "Text.h"
-
 #include <QLabel>
+
+#include "Text.h"
 
 class QUrl;
 

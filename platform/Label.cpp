@@ -2,7 +2,8 @@
 
 namespace platform {
 
-Label::Label(const QString& text, QWidget* parent) : QLabel(parent)
+Label::Label(const QString& text, QWidget* parent)
+    : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);

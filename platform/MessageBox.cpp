@@ -1,12 +1,12 @@
 #include "MessageBox.h"
 
-#include "UiDispatcher.h"
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include <utility>
-#include <vector>
+#include "UiDispatcher.h"
 
 namespace platform {
 

@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <locale.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <random>
 #include <set>
 #include <signal.h>
@@ -21,7 +22,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
-#include <fcntl.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -126,7 +126,9 @@ void CloseOnExecFrom3()
 
 bool IsListeningSocket(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
         return false;
     sockaddr_un address{};
@@ -230,7 +232,9 @@ bool OfficeProcess::spawn(const std::string& program)
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t pid = fork();
     if (pid == 0) {
-        struct sigaction defaults{};
+        struct sigaction defaults
+        {
+        };
         defaults.sa_handler = SIG_DFL;
         for (int signal = 1; signal < NSIG; ++signal)
             sigaction(signal, &defaults, nullptr);
@@ -375,7 +379,9 @@ void OfficeProcess::removeLeftSockets()
         return;
     for (const std::string& path : m_socketPaths) {
         if (!IsListeningSocket(path)) {
-            struct stat info{};
+            struct stat info
+            {
+            };
             if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
                 unlink(path.c_str());
         }

@@ -1,10 +1,10 @@
 #include "StatusBar.h"
 
-#include "UiDispatcher.h"
-
 #include <QEvent>
 #include <QFrame>
 #include <QPainter>
+
+#include "UiDispatcher.h"
 
 namespace platform {
 
@@ -13,7 +13,8 @@ namespace platform {
 class StatusPanel : public QFrame
 {
 public:
-    explicit StatusPanel(QWidget* parent) : QFrame(parent)
+    explicit StatusPanel(QWidget* parent)
+        : QFrame(parent)
     {
         setFrameStyle(QFrame::Panel | QFrame::Sunken);
         setLineWidth(1);
@@ -41,7 +42,8 @@ private:
     QString m_text;
 };
 
-StatusBar::StatusBar(const std::vector<int>& panelWidths, QWidget* parent) : QWidget(parent)
+StatusBar::StatusBar(const std::vector<int>& panelWidths, QWidget* parent)
+    : QWidget(parent)
 {
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);

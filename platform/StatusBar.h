@@ -4,11 +4,11 @@
 // parent's size, with panels of fixed widths from the left edge. Panels show plain text. The widget
 // lives on the UI thread; the free functions may be called from any thread.
 
-#include "Text.h"
+#include <vector>
 
 #include <QWidget>
 
-#include <vector>
+#include "Text.h"
 
 namespace platform {
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -135,9 +136,14 @@ private:
     // read on the local network, and a wake-up per read would double the read's cost.
     static constexpr std::chrono::microseconds kFollowSpin{500};
 
+    // A pass starts from a zero-time timer rather than a posted event: the event loop handles
+    // timers after the posted events, painting among them, so the window gets its turn between
+    // two passes however quickly the worker's next call follows.
     void postDrain()
     {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [this] { drain(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this] { QTimer::singleShot(0, QCoreApplication::instance(), [this] { drain(); }); }, Qt::QueuedConnection);
     }
 
     void drain()

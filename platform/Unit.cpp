@@ -1,8 +1,8 @@
 #include "Unit.h"
 
-#include "UiDispatcher.h"
-
 #include <QWidget>
+
+#include "UiDispatcher.h"
 
 namespace platform {
 

@@ -1,5 +1,8 @@
 #include "UnoSupport.h"
 
+#include <cstdlib>
+#include <utility>
+
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/connection/Connector.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
@@ -9,9 +12,6 @@
 #include <QFileInfo>
 #include <QString>
 #include <QUrl>
-
-#include <cstdlib>
-#include <utility>
 
 namespace platform::office {
 
@@ -23,8 +23,9 @@ Reference<css::uno::XComponentContext> LocalContext()
         // The URE finds its type and service files through URE_BOOTSTRAP. Set as a bootstrap
         // variable, not in the environment: other threads may read the environment meanwhile.
         if (!std::getenv("URE_BOOTSTRAP"))
-            rtl::Bootstrap::set(rtl::OUString("URE_BOOTSTRAP"),
-                                rtl::OUString("vnd.sun.star.pathname:" VANTORIN_LIBREOFFICE_PROGRAM_DIR "/fundamentalrc"));
+            rtl::Bootstrap::set(
+                rtl::OUString("URE_BOOTSTRAP"),
+                rtl::OUString("vnd.sun.star.pathname:" VANTORIN_LIBREOFFICE_PROGRAM_DIR "/fundamentalrc"));
         try {
             return cppu::defaultBootstrap_InitialComponentContext();
         } catch (const css::uno::Exception&) {
@@ -49,8 +50,7 @@ rtl::OUString FileUrl(const Text& path)
 OfficeBridge::OfficeBridge(Reference<css::bridge::XBridge> bridge, Reference<css::uno::XComponentContext> context)
     : m_bridge(std::move(bridge))
     , m_context(std::move(context))
-{
-}
+{}
 
 std::unique_ptr<OfficeBridge> OfficeBridge::Connect(const std::string& pipeName)
 {

@@ -3,15 +3,15 @@
 // What the spreadsheet automation needs of UNO itself: this process's own component context, the
 // urp bridge to one office, and text and path conversions. Inside platform/ only; UI thread.
 
-#include "Text.h"
+#include <memory>
+#include <string>
 
 #include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/uno/Reference.hxx>
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <rtl/ustring.hxx>
 
-#include <memory>
-#include <string>
+#include "Text.h"
 
 namespace platform::office {
 

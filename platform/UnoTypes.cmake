@@ -18,6 +18,7 @@ set(VANTORIN_UNO_TYPE_FILES
     ${VANTORIN_LIBREOFFICE_PROGRAM_DIR}/types/offapi.rdb)
 set(VANTORIN_UNO_TYPES
     com.sun.star.beans.PropertyValue
+    com.sun.star.beans.XPropertySet
     com.sun.star.bridge.BridgeFactory
     com.sun.star.bridge.XBridge
     com.sun.star.connection.Connector
@@ -63,3 +64,7 @@ target_link_libraries(vantorin_uno INTERFACE
 # The URE libraries find the rest of the URE beside them in the program folder, so programs load
 # them from there, not through the symbolic links in the system's library folder.
 target_link_options(vantorin_uno INTERFACE "LINKER:-rpath,${VANTORIN_LIBREOFFICE_PROGRAM_DIR}")
+
+# Remote objects are proxies of the UNO bridge, whose vtables carry no C++ type information that
+# UndefinedBehaviorSanitizer's vptr check could accept: every call through them would be reported.
+set_source_files_properties(ExcelApp.cpp UnoSupport.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)

@@ -1,5 +1,14 @@
 #include "MainWindow.h"
 
+#include <atomic>
+
+#include <QApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
 #include "Units.h"
 #include "platform/Button.h"
 #include "platform/CommonDlg.h"
@@ -10,16 +19,6 @@
 #include "platform/Label.h"
 #include "platform/StatusBar.h"
 #include "platform/Unit.h"
-
-#include <QApplication>
-#include <QIcon>
-#include <QKeyEvent>
-#include <QScreen>
-#include <QTimer>
-#include <QWindow>
-
-#include <algorithm>
-#include <atomic>
 
 namespace ui {
 
@@ -55,7 +54,9 @@ void Run(void (*routine)())
 
 } // namespace
 
-MainWindow::MainWindow(const EventBindings& bindings) : QWidget(nullptr), m_bindings(bindings)
+MainWindow::MainWindow(const EventBindings& bindings)
+    : QWidget(nullptr)
+    , m_bindings(bindings)
 {
     setObjectName(QStringLiteral("启动窗口"));
     setWindowTitle(QStringLiteral("Vantorin by ") + QString::fromUtf8(kContactText));
@@ -198,10 +199,10 @@ void MainWindow::checkGeometry(bool waitIsOver)
             // Maximising and restoring change the place too, and a window manager may report it
             // apart from the state: the routine waits for it a little, so that it runs once and
             // reads the new size.
-            bool wait = SamePlace(seen, m_lastPlacement) &&
-                        (seen.state == platform::WindowState::Maximised ||
-                         (seen.state == platform::WindowState::Normal &&
-                          m_lastPlacement.state == platform::WindowState::Maximised));
+            bool wait =
+                SamePlace(seen, m_lastPlacement) && (seen.state == platform::WindowState::Maximised ||
+                                                     (seen.state == platform::WindowState::Normal &&
+                                                      m_lastPlacement.state == platform::WindowState::Maximised));
             // Restored, the window stands where it stood before, whatever the platform made of it.
             QWindow* handle = windowHandle();
             if (seen.state == platform::WindowState::Normal && seen.position != m_normalPosition && handle) {

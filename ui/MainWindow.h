@@ -5,10 +5,10 @@
 // on the UI thread. It is not deleted when it closes: its owner joins the collection workers,
 // which use its components, before it lets it go.
 
-#include <QWidget>
-
 #include <memory>
 #include <vector>
+
+#include <QWidget>
 
 namespace platform {
 class Button;

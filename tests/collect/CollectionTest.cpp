@@ -332,6 +332,8 @@ TEST_F(CollectionTest, StopDuringALinkRequestLeavesThatRowAsFarAsItGot)
     m_link.stallOn("/tool/baidu_link_url_jiemi/?url=http%3A%2F%2Fwww.baidu.com%2Flink%3Furl%3Dk2");
     StartWith("r.com");
     ASSERT_TRUE(WaitForRequest(m_link, "/tool/baidu_link_url_jiemi/?url=http%3A%2F%2Fwww.baidu.com%2Flink%3Furl%3Dk2"));
+    // The cells before the link have reached the grid by now, or do so in a moment.
+    ASSERT_TRUE(PumpUntil([this] { return DataRows().size() == 2 && DataRows()[1][4] == "2000"; }));
     StopCollecting();
     platform::JoinThread(WorkerThread);
     m_link.release();

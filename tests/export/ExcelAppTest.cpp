@@ -1,17 +1,7 @@
 // The spreadsheet objects over a real LibreOffice: what reaches the saved file, what a refused or
 // failed request gives, and that the office started for them, and only that one, is ended.
 
-#include "OfficeTestSupport.h"
 #include "platform/ExcelApp.h"
-#include "platform/OfficeProcess.h"
-#include "platform/Text.h"
-
-#include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <csignal>
@@ -22,6 +12,17 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "OfficeTestSupport.h"
+#include "platform/OfficeProcess.h"
+#include "platform/Text.h"
 
 using namespace std::chrono_literals;
 using office_test::IsAlive;
@@ -102,12 +103,27 @@ protected:
 TEST_F(ExcelAppTest, WritesEveryCellAsTheTextItIsAndStoresAnXlsWorkbook)
 {
     // Texts that a spreadsheet would like to read as something else, and the empty text.
-    const std::vector<Text> tricky = {
-        "1",          "000001",      "=1+1",         "'x",   "1e5", "TRUE", "", "2024-01-01", " 3 ", "50%",
-        "1,234",      "#N/A",        "-0",           "a\tb", "line 1\nline 2", "http://www.example.com/?a=1&b=2",
-        Gbk("关键字"), Gbk("网页 标题"), std::string(1000, 'x')};
-    std::vector<std::vector<Text>> table = {{Gbk("序号"), Gbk("关键字"), Gbk("排名"), Gbk("搜索量"), Gbk("收录量"),
-                                             Gbk("网址"), Gbk("网页标题")}};
+    const std::vector<Text> tricky = {"1",
+                                      "000001",
+                                      "=1+1",
+                                      "'x",
+                                      "1e5",
+                                      "TRUE",
+                                      "",
+                                      "2024-01-01",
+                                      " 3 ",
+                                      "50%",
+                                      "1,234",
+                                      "#N/A",
+                                      "-0",
+                                      "a\tb",
+                                      "line 1\nline 2",
+                                      "http://www.example.com/?a=1&b=2",
+                                      Gbk("关键字"),
+                                      Gbk("网页 标题"),
+                                      std::string(1000, 'x')};
+    std::vector<std::vector<Text>> table = {
+        {Gbk("序号"), Gbk("关键字"), Gbk("排名"), Gbk("搜索量"), Gbk("收录量"), Gbk("网址"), Gbk("网页标题")}};
     for (int r = 1; r < 12; ++r) {
         std::vector<Text> row = {platform::ToText(r)};
         for (int c = 1; c < 7; ++c)
@@ -139,6 +155,8 @@ TEST_F(ExcelAppTest, WritesEveryCellAsTheTextItIsAndStoresAnXlsWorkbook)
     const auto& sheet = book->sheets[0];
     EXPECT_EQ(sheet.rows, 12);
     EXPECT_EQ(sheet.columns, 7);
+    // As one write per cell leaves them: rows with Chinese or two-line texts are no taller than others.
+    EXPECT_EQ(sheet.rowHeights.size(), 1u);
     for (int r = 0; r < 12; ++r) {
         for (int c = 0; c < 7; ++c) {
             SCOPED_TRACE(Reference(r, c));
@@ -156,15 +174,15 @@ TEST_F(ExcelAppTest, WritesInAnyOrderLandAsOneRequestPerCellWould)
     platform::SetSheetIndex(m_workbook, 1);
     WriteCell(m_workbook, "g3", "g3", "g3");
     WriteCell(m_workbook, "a1", "a1", "first");
-    WriteCell(m_workbook, "A1", "a1", "a1");        // the later value of a cell wins
-    WriteCell(m_workbook, "c3", "b2", "block");     // a rectangle, corners in any order
+    WriteCell(m_workbook, "A1", "a1", "a1");    // the later value of a cell wins
+    WriteCell(m_workbook, "c3", "b2", "block"); // a rectangle, corners in any order
     WriteCell(m_workbook, "c3", "c3", "c3");
     WriteCell(m_workbook, "$E$2", "e2", "e2");
     WriteCell(m_workbook, "a6", "a6", "x");
-    WriteCell(m_workbook, "a6", "a6", "");          // empties the cell again
-    WriteCell(m_workbook, "", "a7", "lost");        // no range: written nowhere
-    WriteCell(m_workbook, "a8", "a99999999", "lost"); // beyond the sheet: no range
-    WriteCell(m_workbook, "h1", "i40000", "tall");  // more cells than one block
+    WriteCell(m_workbook, "a6", "a6", "");                        // empties the cell again
+    WriteCell(m_workbook, "", "a7", "lost");                      // no range: written nowhere
+    WriteCell(m_workbook, "a8", "a99999999", "lost");             // beyond the sheet: no range
+    WriteCell(m_workbook, "h1", "i40000", "tall");                // more cells than one block
     WriteCell(m_workbook, "$Sheet1.a12", "b12", "by the office"); // a reference only the office resolves
 
     // No sheet 2: no current worksheet, so the corners make no new range (the value goes to the
@@ -177,22 +195,29 @@ TEST_F(ExcelAppTest, WritesInAnyOrderLandAsOneRequestPerCellWould)
     EXPECT_TRUE(platform::SaveSheetAs(m_workbook, path));
     Finish();
 
-    const auto book = ReadXls(platform::ToQString(path), 13, {QStringLiteral("h40000"), QStringLiteral("i40000"),
-                                                              QStringLiteral("i20000"), QStringLiteral("h40001")});
+    const auto book = ReadXls(
+        platform::ToQString(path), 13,
+        {QStringLiteral("h40000"), QStringLiteral("i40000"), QStringLiteral("i20000"), QStringLiteral("h40001")});
     ASSERT_TRUE(book);
     const auto& sheet = book->sheets.at(0);
     EXPECT_EQ(sheet.rows, 40000);
     EXPECT_EQ(sheet.columns, 9);
-    const std::map<std::string, const char*> expected = {
-        {"a1", "a1"}, {"b2", "block"}, {"c2", "block"}, {"b3", "block"}, {"c3", "c3"},
-        {"e2", "e2"}, {"g3", "g3"},    {"a12", "still the office's range"}, {"b12", "still the office's range"}};
+    const std::map<std::string, const char*> expected = {{"a1", "a1"},
+                                                         {"b2", "block"},
+                                                         {"c2", "block"},
+                                                         {"b3", "block"},
+                                                         {"c3", "c3"},
+                                                         {"e2", "e2"},
+                                                         {"g3", "g3"},
+                                                         {"a12", "still the office's range"},
+                                                         {"b12", "still the office's range"}};
     for (int r = 0; r < 13; ++r) {
         for (int c = 0; c < 9; ++c) {
             const std::string reference = Reference(r, c);
             SCOPED_TRACE(reference);
             const auto it = expected.find(reference);
-            const QString value = c >= 7 ? QStringLiteral("tall")
-                                         : (it == expected.end() ? QString() : QString::fromUtf8(it->second));
+            const QString value =
+                c >= 7 ? QStringLiteral("tall") : (it == expected.end() ? QString() : QString::fromUtf8(it->second));
             EXPECT_EQ(sheet.at(r, c).value, value);
             EXPECT_EQ(sheet.at(r, c).type, value.isEmpty() ? kEmpty : kText);
         }

@@ -1,5 +1,14 @@
 // An export asked for while a collection runs: it must not run under the collection.
 
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
 #include "app/Globals.h"
 #include "export/ExportGrid.h"
 #include "platform/Button.h"
@@ -11,15 +20,6 @@
 #include "platform/Unit.h"
 #include "ui/MainWindow.h"
 #include "ui/Units.h"
-
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QDialog>
-#include <QTimer>
-
-#include <chrono>
-#include <thread>
 
 using platform::Gbk;
 

@@ -1,16 +1,10 @@
 // The export as the user runs it: the real window, its grid filled with the grid operations, the
 // save dialog answered, a real LibreOffice, and the saved file read back with xlrd.
 
-#include "OfficeTestSupport.h"
-#include "export/ExportGrid.h"
-#include "platform/Button.h"
-#include "platform/EGrid.h"
-#include "platform/StatusBar.h"
-#include "platform/Text.h"
-#include "platform/Unit.h"
-#include "ui/GridLayout.h"
-#include "ui/MainWindow.h"
-#include "ui/Units.h"
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -23,10 +17,16 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include "OfficeTestSupport.h"
+#include "export/ExportGrid.h"
+#include "platform/Button.h"
+#include "platform/EGrid.h"
+#include "platform/StatusBar.h"
+#include "platform/Text.h"
+#include "platform/Unit.h"
+#include "ui/GridLayout.h"
+#include "ui/MainWindow.h"
+#include "ui/Units.h"
 
 using namespace std::chrono_literals;
 using office_test::kEmpty;
@@ -101,8 +101,8 @@ protected:
                 for (auto* view : dialog->findChildren<QAbstractItemView*>())
                     view->clearSelection();
                 // Queued, so that a question the dialog asks meets this poll again.
-                QMetaObject::invokeMethod(dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); },
-                                          Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); }, Qt::QueuedConnection);
             }
         });
         poll.start(10);
@@ -114,12 +114,12 @@ protected:
     static std::vector<std::vector<Text>> CollectedRows(int rows)
     {
         ResetResultGrid();
-        std::vector<std::vector<Text>> table = {{Gbk("序号"), Gbk("关键字"), Gbk("排名"), Gbk("搜索量"), Gbk("收录量"),
-                                                 Gbk("网址"), Gbk("网页标题")}};
+        std::vector<std::vector<Text>> table = {
+            {Gbk("序号"), Gbk("关键字"), Gbk("排名"), Gbk("搜索量"), Gbk("收录量"), Gbk("网址"), Gbk("网页标题")}};
         for (int i = 1; i <= rows; ++i) {
             const Text n = platform::ToText(i);
-            table.push_back({n, Gbk("关键字") + n, n, "1200", "45", "http://www.example.com/page/" + n,
-                             Gbk("网页标题 ") + n});
+            table.push_back(
+                {n, Gbk("关键字") + n, n, "1200", "45", "http://www.example.com/page/" + n, Gbk("网页标题 ") + n});
             platform::InsertRow(ui::高级表格1(), n);
             for (int column = 1; column < 7; ++column)
                 platform::SetCellData(ui::高级表格1(), i, column, table.back()[static_cast<std::size_t>(column)]);
@@ -180,7 +180,8 @@ TEST_F(ExportTest, AfterACollectionEveryCellIsTheGridsTextAndTheNextExportPropos
     for (int r = 0; r < 36; ++r) {
         for (int c = 0; c < 7; ++c) {
             SCOPED_TRACE(platform::CharFromCode(97 + c) + platform::ToText(r + 1));
-            const QString expected = platform::ToQString(table[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+            const QString expected =
+                platform::ToQString(table[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
             EXPECT_EQ(sheet.at(r, c).type, expected.isEmpty() ? kEmpty : kText);
             EXPECT_EQ(sheet.at(r, c).value, expected);
         }

@@ -1,19 +1,13 @@
 // The office's child process: how it is started, restarted, waited for and ended. Fake programs
 // stand in for soffice.bin here; they record what they were given in a log file.
 
-#include "OfficeTestSupport.h"
 #include "platform/OfficeProcess.h"
-
-#include <gtest/gtest.h>
-
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -24,9 +18,16 @@
 #include <thread>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "OfficeTestSupport.h"
+
 using namespace std::chrono_literals;
-using office_test::IsAlive;
 using office_test::ChildProcesses;
+using office_test::IsAlive;
 using office_test::WriteProgram;
 
 namespace {
@@ -136,9 +137,10 @@ TEST_F(OfficeProcessTest, StartsHeadlessOnAPrivateProfileAndPipeWithNothingInher
     const int inherited = open(marker.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(inherited, 0);
 
-    const std::string program = Fake("for a in \"$@\"; do echo \"arg $a\" >> \"$LOG\"; done\n"
-                                     "for f in /proc/$$/fd/*; do echo \"fd ${f##*/} $(readlink $f)\" >> \"$LOG\"; done\n"
-                                     "exit 0");
+    const std::string program =
+        Fake("for a in \"$@\"; do echo \"arg $a\" >> \"$LOG\"; done\n"
+             "for f in /proc/$$/fd/*; do echo \"fd ${f##*/} $(readlink $f)\" >> \"$LOG\"; done\n"
+             "exit 0");
     platform::OfficeProcess office;
     platform::OfficeProcess other;
     EXPECT_FALSE(office.start(program, 10s, [] { return false; }));
@@ -150,7 +152,9 @@ TEST_F(OfficeProcessTest, StartsHeadlessOnAPrivateProfileAndPipeWithNothingInher
     const std::string folder = office.profileFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(std::filesystem::path(folder).parent_path(), std::filesystem::temp_directory_path());
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     EXPECT_NE(office.pipeName(), other.pipeName());

@@ -1,17 +1,17 @@
 #include "OfficeTestSupport.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <unistd.h>
 
 namespace office_test {
 
@@ -89,6 +89,8 @@ std::optional<XlsWorkbook> ReadXls(const QString& path, int rows, const QStringL
         XlsSheet sheet;
         sheet.rows = object.value(QStringLiteral("rows")).toInt();
         sheet.columns = object.value(QStringLiteral("columns")).toInt();
+        for (const QJsonValue& height : object.value(QStringLiteral("row_heights")).toArray())
+            sheet.rowHeights.push_back(height.toInt());
         for (const QJsonValue& rowValue : object.value(QStringLiteral("cells")).toArray()) {
             std::vector<XlsCell> row;
             for (const QJsonValue& cellValue : rowValue.toArray())

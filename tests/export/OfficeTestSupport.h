@@ -3,13 +3,13 @@
 // What the export tests share: reading a saved workbook back with an independent reader
 // (python3-xlrd), and finding what an office started by this test process left behind.
 
-#include <QString>
-#include <QStringList>
-
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QString>
+#include <QStringList>
 
 namespace office_test {
 
@@ -27,6 +27,7 @@ struct XlsSheet
 {
     int rows = 0;
     int columns = 0;
+    std::vector<int> rowHeights;             // the distinct heights of the rows the file describes
     std::vector<std::vector<XlsCell>> cells; // the rows read cell by cell
     std::map<QString, XlsCell> named;        // the cells asked for by reference
 
@@ -46,7 +47,10 @@ std::optional<XlsWorkbook> ReadXls(const QString& path, int rows = -1, const QSt
 // Child processes of this process whose name starts with `namePrefix`, zombies included: with
 // "soffice", an office that an export left running or unreaped.
 std::vector<int> ChildProcesses(const std::string& namePrefix = "");
-inline std::vector<int> OfficeChildren() { return ChildProcesses("soffice"); }
+inline std::vector<int> OfficeChildren()
+{
+    return ChildProcesses("soffice");
+}
 
 // The process exists and is not a zombie.
 bool IsAlive(int pid);

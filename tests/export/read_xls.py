@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Reads an .xls workbook with xlrd, a reader independent of the office that wrote it, and prints
-it as JSON: each sheet's size, its first rows cell by cell (all rows unless --rows N) and any cells
+it as JSON: each sheet's size, the heights its rows have, its first rows cell by cell (all rows unless --rows N) and any cells
 named by reference ("a1", "g36"), each cell as [xlrd cell type, value as text]."""
 
 import json
@@ -24,7 +24,7 @@ def main():
         rows = int(args[1])
         args = args[2:]
     path, references = args[0], args[1:]
-    book = xlrd.open_workbook(path)
+    book = xlrd.open_workbook(path, formatting_info=True)
     sheets = []
     for sheet in book.sheets():
         shown = sheet.nrows if rows is None else min(rows, sheet.nrows)
@@ -39,6 +39,7 @@ def main():
             "name": sheet.name,
             "rows": sheet.nrows,
             "columns": sheet.ncols,
+            "row_heights": sorted({info.height for info in sheet.rowinfo_map.values()}),
             "cells": [[cell(sheet, r, c) for c in range(sheet.ncols)] for r in range(shown)],
             "named": named,
         })

@@ -1,13 +1,7 @@
-#include "platform/CommonDlg.h"
-#include "platform/EGrid.h"
-#include "platform/EditBox.h"
-#include "platform/HyperLinker.h"
-#include "platform/MessageBox.h"
-#include "platform/StatusBar.h"
-#include "platform/StopToken.h"
-#include "platform/Text.h"
-#include "platform/Unit.h"
-#include "ui/UiTestSupport.h"
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,10 +18,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <atomic>
-#include <functional>
-#include <thread>
-#include <vector>
+#include "platform/Button.h"
+#include "platform/CommonDlg.h"
+#include "platform/EGrid.h"
+#include "platform/EditBox.h"
+#include "platform/HyperLinker.h"
+#include "platform/MessageBox.h"
+#include "platform/StatusBar.h"
+#include "platform/StopToken.h"
+#include "platform/Text.h"
+#include "platform/Unit.h"
+#include "ui/UiTestSupport.h"
 
 using platform::CellValue;
 using platform::EGrid;
@@ -488,6 +489,44 @@ TEST(EditBox, ReachedByTabItSelectsNothingAndGetsBackTheSelectionItHad)
     EXPECT_EQ(platform::Content(box), Gbk("中文"));
 }
 
+TEST(EditBox, TakesATextOfAnyLength)
+{
+    QWidget window;
+    platform::EditBox box(&window);
+    const Text address = "www." + Text(70000, 'a') + ".com";
+    platform::SetContent(box, address);
+    EXPECT_EQ(platform::Content(box), address);
+}
+
+TEST(Button, ACaptionWiderThanTheButtonWrapsOntoASecondLine)
+{
+    QWidget window;
+    platform::Button narrow(QStringLiteral("开始采集"), &window);
+    narrow.setGeometry(0, 0, 44, 44);
+    platform::Button wide(QStringLiteral("开始采集"), &window);
+    wide.setGeometry(0, 50, 104, 44);
+    window.show();
+    uitest::Settle();
+    // How high the caption's ink stands, the button's frame left out.
+    const auto inkHeight = [](QWidget& button) {
+        const QImage drawn = button.grab().toImage();
+        int top = -1;
+        int bottom = -1;
+        for (int y = 4; y < drawn.height() - 4; ++y) {
+            for (int x = 4; x < drawn.width() - 4; ++x) {
+                if (qGray(drawn.pixel(x, y)) < 128) {
+                    top = top < 0 ? y : top;
+                    bottom = y;
+                }
+            }
+        }
+        return top < 0 ? 0 : bottom - top + 1;
+    };
+    const int oneLine = inkHeight(wide);
+    EXPECT_GT(oneLine, 0);
+    EXPECT_GT(inkHeight(narrow), oneLine * 3 / 2);
+}
+
 TEST(HyperLinker, ShowsItsAddressAndOpensItOnThePressInTheVisitedColourAfter)
 {
     QWidget window;
@@ -712,8 +751,8 @@ TEST_F(CommonDlgTest, APathThatCannotBeUsedAsGivenIsRefusedAndTheDialogStays)
 {
     ASSERT_TRUE(QDir(m_folder.path()).mkdir(QStringLiteral("한국")));
     const QString unusable[] = {
-        path(QStringLiteral("한국/x.xls")),       // a folder whose name GBK cannot hold
-        path(QStringLiteral("missing/x.xls")),    // a folder that does not exist
+        path(QStringLiteral("한국/x.xls")),    // a folder whose name GBK cannot hold
+        path(QStringLiteral("missing/x.xls")), // a folder that does not exist
     };
     for (const QString& choice : unusable) {
         SCOPED_TRACE(choice.toStdString());
@@ -786,4 +825,3 @@ TEST(Unit, AMinimisedWindowReadsAsMinimisedAndTheOuterSizeHoldsTheFrame)
     window.showMinimized(); // to be restored maximised
     EXPECT_EQ(platform::GetWindowState(window), platform::WindowState::Minimised);
 }
-

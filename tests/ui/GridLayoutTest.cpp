@@ -1,21 +1,22 @@
-#include "UiTestSupport.h"
-#include "app/Globals.h"
-#include "platform/EGrid.h"
-#include "platform/StopToken.h"
-#include "platform/Text.h"
-#include "platform/Unit.h"
 #include "ui/GridLayout.h"
-#include "ui/MainWindow.h"
-#include "ui/Units.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include <QScreen>
 #include <QTest>
 
-#include <atomic>
-#include <thread>
-#include <vector>
+#include "UiTestSupport.h"
+#include "app/Globals.h"
+#include "platform/EGrid.h"
+#include "platform/StopToken.h"
+#include "platform/Text.h"
+#include "platform/Unit.h"
+#include "ui/MainWindow.h"
+#include "ui/Units.h"
 
 using platform::CellValue;
 using platform::Gbk;

@@ -1,14 +1,7 @@
-#include "UiTestSupport.h"
-#include "platform/Button.h"
-#include "platform/EGrid.h"
-#include "platform/EditBox.h"
-#include "platform/HyperLinker.h"
-#include "platform/Label.h"
-#include "platform/StatusBar.h"
-#include "platform/Text.h"
-#include "platform/Unit.h"
 #include "ui/MainWindow.h"
-#include "ui/Units.h"
+
+#include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -19,8 +12,16 @@
 #include <QScreen>
 #include <QTest>
 
-#include <cstring>
-#include <vector>
+#include "UiTestSupport.h"
+#include "platform/Button.h"
+#include "platform/EGrid.h"
+#include "platform/EditBox.h"
+#include "platform/HyperLinker.h"
+#include "platform/Label.h"
+#include "platform/StatusBar.h"
+#include "platform/Text.h"
+#include "platform/Unit.h"
+#include "ui/Units.h"
 
 namespace {
 
@@ -250,11 +251,11 @@ TEST_F(MainWindowTest, TabFollowsTheTabOrderAndWithinTheGridIsTheGridsOwn)
         Qt::KeyboardModifiers modifiers;
         const char* then;
     } steps[] = {
-        {Qt::NoModifier, "按钮_开始采集"}, {Qt::NoModifier, "按钮_导出"}, {Qt::NoModifier, "高级表格1"},
-        {Qt::NoModifier, "高级表格1"},     // the grid's own Tab
-        {Qt::ShiftModifier, "按钮_导出"},  // Shift+Tab leaves the grid
+        {Qt::NoModifier, "按钮_开始采集"},    {Qt::NoModifier, "按钮_导出"},
+        {Qt::NoModifier, "高级表格1"},        {Qt::NoModifier, "高级表格1"}, // the grid's own Tab
+        {Qt::ShiftModifier, "按钮_导出"},                                    // Shift+Tab leaves the grid
         {Qt::ShiftModifier, "按钮_开始采集"}, {Qt::ShiftModifier, "编辑框1"},
-        {Qt::ShiftModifier, "按钮_停止"},  // wraps to the last
+        {Qt::ShiftModifier, "按钮_停止"}, // wraps to the last
         {Qt::NoModifier, "编辑框1"},      // and back to the first
     };
     for (const auto& step : steps) {
@@ -381,4 +382,3 @@ TEST_F(MainWindowTest, TheLinkOpensOnThePressAndTakesNoFocus)
     EXPECT_EQ(FocusName(), QStringLiteral("按钮_导出"));
     EXPECT_EQ(link.cursor().shape(), Qt::PointingHandCursor);
 }
-

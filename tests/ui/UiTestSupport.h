@@ -2,6 +2,11 @@
 
 // Helpers for tests of real widgets on the offscreen platform.
 
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,11 +17,6 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
-
-#include <chrono>
-#include <functional>
-#include <ostream>
-#include <vector>
 
 // Readable failures for the Qt values the tests compare.
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -55,8 +55,7 @@ public Q_SLOTS:
 };
 
 // Pumps the UI thread's events until `done` holds or the time is up.
-template <typename Done>
-bool PumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(5))
+template <typename Done> bool PumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
     QElapsedTimer clock;
     clock.start();
