@@ -52,7 +52,7 @@ bool SpinFor(Ready ready, std::chrono::microseconds time = kSpin)
 
 struct PendingCall
 {
-    enum State { Pending, Done, Refused };
+    enum State { Pending, Running, Done, Refused };
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -61,30 +61,45 @@ struct PendingCall
     StopToken token;
     std::exception_ptr error;
 
+    // The operation runs without the lock held, so that one which runs an event loop of its own
+    // cannot block a stop that arrives meanwhile.
     void runOnUiThread()
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (state.load(std::memory_order_relaxed) != Pending)
-            return;
-        if (token.stopRequested()) {
-            state.store(Refused, std::memory_order_release);
-        } else {
-            try {
-                op();
-            } catch (...) {
-                error = std::current_exception();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (state.load(std::memory_order_relaxed) != Pending)
+                return;
+            if (token.stopRequested()) {
+                state.store(Refused, std::memory_order_release);
+                changed.notify_all();
+                return;
             }
-            state.store(Done, std::memory_order_release);
+            state.store(Running, std::memory_order_relaxed);
         }
+        try {
+            op();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        state.store(Done, std::memory_order_release);
         changed.notify_all();
     }
 
+    // A stop refuses a call that has not started; one that runs is finished.
     void refuse()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (state.load(std::memory_order_relaxed) == Pending)
+        if (state.load(std::memory_order_relaxed) == Pending) {
             state.store(Refused, std::memory_order_release);
-        changed.notify_all();
+            changed.notify_all();
+        }
+    }
+
+    bool settled() const
+    {
+        const int now = state.load(std::memory_order_acquire);
+        return now == Done || now == Refused;
     }
 };
 
@@ -215,15 +230,12 @@ void DispatchToUi(const std::function<void()>& op)
     // The queue keeps its own reference: the call may run after this thread has given up waiting.
     Calls().enqueue(call, token);
 
-    int state = PendingCall::Pending;
-    if (SpinFor([&] { return call->state.load(std::memory_order_acquire) != PendingCall::Pending; })) {
-        state = call->state.load(std::memory_order_acquire);
-    } else {
+    if (!SpinFor([&] { return call->settled(); })) {
         StopCallback wake(token, [call] { call->refuse(); });
         std::unique_lock<std::mutex> lock(call->mutex);
-        call->changed.wait(lock, [&] { return call->state.load(std::memory_order_relaxed) != PendingCall::Pending; });
-        state = call->state.load(std::memory_order_relaxed);
+        call->changed.wait(lock, [&] { return call->settled(); });
     }
+    const int state = call->state.load(std::memory_order_acquire);
     if (state == PendingCall::Refused)
         throw ThreadStopped{};
     if (call->error)
