@@ -1,7 +1,6 @@
 #include "ExcelApp.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -51,6 +50,8 @@ constexpr int kMaxRows = 1048576;
 // Cells per setDataArray request: large enough that a whole export is a handful of requests,
 // small enough that no single message grows without bound.
 constexpr std::size_t kBlockCells = 65536;
+// Values held back at most before they are handed over, which bounds the memory they take.
+constexpr std::size_t kPendingCells = 4 * kBlockCells;
 
 std::string SofficePath()
 {
@@ -64,6 +65,11 @@ struct Cell
     int row;    // from 0
 };
 
+bool IsAsciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 // An A1-style reference of one cell, letters in either case, "$" allowed: "a1", "G36", "$B$12".
 std::optional<Cell> ParseCell(const Text& reference)
 {
@@ -73,10 +79,10 @@ std::optional<Cell> ParseCell(const Text& reference)
         ++i;
     int column = 0;
     int letters = 0;
-    for (; i < n && std::isalpha(static_cast<unsigned char>(reference[i])); ++i) {
+    for (; i < n && IsAsciiLetter(reference[i]); ++i) {
         if (++letters > 3)
             return std::nullopt;
-        column = column * 26 + (std::tolower(static_cast<unsigned char>(reference[i])) - 'a' + 1);
+        column = column * 26 + ((reference[i] | 0x20) - 'a' + 1);
     }
     if (letters == 0)
         return std::nullopt;
@@ -86,7 +92,7 @@ std::optional<Cell> ParseCell(const Text& reference)
         return std::nullopt;
     long row = 0;
     int digits = 0;
-    for (; i < n && std::isdigit(static_cast<unsigned char>(reference[i])); ++i) {
+    for (; i < n && reference[i] >= '0' && reference[i] <= '9'; ++i) {
         if (++digits > 7)
             return std::nullopt;
         row = row * 10 + (reference[i] - '0');
@@ -298,14 +304,17 @@ bool AddWorkbook(ExcelWorkbooks& workbooks, ExcelApp& app)
         arguments[0].Value <<= true;
         refs.document.set(refs.desktop->loadComponentFromURL("private:factory/scalc", "_blank", 0, arguments),
                           UNO_QUERY_THROW);
+        refs.sheets.set(refs.document->getSheets(), UNO_QUERY_THROW);
+        refs.sheet.set(refs.sheets->getByIndex(0), UNO_QUERY_THROW);
+    } catch (const css::uno::Exception&) {
+    }
+    try {
         // Values reach the sheet in blocks; a block write would also fit each row's height to its
         // texts, which one write per cell does not do, so that the file would differ. Nobody
         // undoes anything in a hidden workbook.
         Reference<css::beans::XPropertySet> settings(refs.document, UNO_QUERY_THROW);
         settings->setPropertyValue("IsAdjustHeightEnabled", Any(false));
         settings->setPropertyValue("IsUndoEnabled", Any(false));
-        refs.sheets.set(refs.document->getSheets(), UNO_QUERY_THROW);
-        refs.sheet.set(refs.sheets->getByIndex(0), UNO_QUERY_THROW);
     } catch (const css::uno::Exception&) {
     }
     return true;
@@ -387,6 +396,8 @@ void SetRangeValue(ExcelWorkbooks& workbooks, const Text& value)
         for (int column = refs.rect.column0; column <= refs.rect.column1; ++column)
             refs.pending[{row, column}] = text;
     }
+    if (refs.pending.size() >= kPendingCells)
+        refs.flush();
 }
 
 bool SaveSheetAs(ExcelWorkbooks& workbooks, const Text& path)

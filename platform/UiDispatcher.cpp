@@ -124,10 +124,12 @@ public:
             });
             lock.lock();
             m_drained.wait(lock, [&] { return m_calls.size() < kMaxQueued || token.stopRequested(); });
-            if (token.stopRequested())
-                throw ThreadStopped{};
-            push(std::move(call));
+            const bool stopped = token.stopRequested();
+            if (!stopped)
+                push(std::move(call));
             lock.unlock(); // before `wake` goes: its callback takes the same lock
+            if (stopped)
+                throw ThreadStopped{};
             return;
         }
         push(std::move(call));

@@ -46,6 +46,7 @@ struct DialogSeen
     QStringList filters;
     QString suffix;
     QString proposed; // the full path the dialog opened with
+    QString question; // the question it asked before taking the file, if any
 };
 
 class ExportTest : public ::testing::Test
@@ -72,16 +73,23 @@ protected:
 
     QString OutPath(const QString& name) const { return m_out.filePath(name); }
 
-    // Clicks 按钮_导出 and answers the save dialog with `path`, or cancels it when `path` is empty.
-    DialogSeen ClickExport(const QString& path)
+    // Clicks 按钮_导出 and answers the save dialog with `path`, or cancels it when `path` is empty. A
+    // question of the dialog (whether to replace a file) is answered yes when `replace` is set.
+    DialogSeen ClickExport(const QString& path, bool replace = false)
     {
         DialogSeen seen;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             QWidget* modal = QApplication::activeModalWidget();
             if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-                ADD_FAILURE() << "unexpected question: " << box->text().toStdString();
-                box->reject();
+                seen.question = box->text();
+                if (!replace) {
+                    ADD_FAILURE() << "unexpected question: " << box->text().toStdString();
+                    box->reject();
+                } else if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                    yes->click();
+                }
+                return;
             }
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             if (!dialog || seen.shown)
@@ -191,15 +199,20 @@ TEST_F(ExportTest, AfterACollectionEveryCellIsTheGridsTextAndTheNextExportPropos
     EXPECT_EQ(sheet.at(35, 0).value, QStringLiteral("35"));
     EXPECT_EQ(sheet.at(7, 6).value.size(), 32767);
 
-    // The grid is as it was; the next export's dialog opens on the path chosen first.
+    // The grid is as it was. The next export's dialog opens on the path chosen first; taking it, the
+    // user is asked before the file is replaced, and the file then holds the grid as it is now.
     EXPECT_EQ(platform::RowCount(ui::高级表格1()), 36);
     EXPECT_EQ(std::get<Text>(platform::GetCellData(ui::高级表格1(), 35, 1)), Gbk("关键字35"));
-    const QString second = OutPath(QStringLiteral("second.xls"));
-    const DialogSeen again = ClickExport(second);
+    platform::SetCellData(ui::高级表格1(), 35, 1, Gbk("新的关键字"));
+    platform::SetPanelText(ui::状态条1(), 1, Gbk("采集完成"));
+    const DialogSeen again = ClickExport(first, true);
     EXPECT_EQ(again.proposed, first);
-    const auto secondBook = ReadXls(second, -1, {QStringLiteral("b36")});
-    ASSERT_TRUE(secondBook);
-    EXPECT_EQ(secondBook->sheets.at(0).named.at(QStringLiteral("b36")).value, QStringLiteral("关键字35"));
+    EXPECT_FALSE(again.question.isEmpty());
+    EXPECT_EQ(Panel1(), Gbk("导出结果到excel成功"));
+    const auto replaced = ReadXls(first, 0, {QStringLiteral("b36"), QStringLiteral("g36")});
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->sheets.at(0).named.at(QStringLiteral("b36")).value, QStringLiteral("新的关键字"));
+    EXPECT_EQ(replaced->sheets.at(0).named.at(QStringLiteral("g36")).value, QStringLiteral("网页标题 35"));
 }
 
 TEST_F(ExportTest, ACancelledDialogStartsNoOfficeAndChangesOnlyTheStartButton)
