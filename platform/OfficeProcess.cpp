@@ -67,14 +67,25 @@ bool Utf8Codeset(const char* codeset)
     return name == "utf8";
 }
 
+bool Named(const std::string& entry, const char* name)
+{
+    const std::size_t length = std::strlen(name);
+    return entry.compare(0, length, name) == 0 && entry.size() > length && entry[length] == '=';
+}
+
+// This program's environment, with two changes. The office's temporary files go to `tempFolder`,
+// so that they go with its folder also when the office is killed and cannot remove them itself.
 // The office takes its file-name encoding from LC_CTYPE: under a C or other non-UTF-8 locale it
-// cannot store to a path with Chinese characters. Its child gets a UTF-8 character type then; every
+// cannot store to a path with Chinese characters, so it gets a UTF-8 character type then; every
 // other category keeps what the user set.
-std::vector<std::string> ChildEnvironment()
+std::vector<std::string> ChildEnvironment(const std::string& tempFolder)
 {
     std::vector<std::string> env;
-    for (char** entry = environ; entry && *entry; ++entry)
-        env.emplace_back(*entry);
+    for (char** entry = environ; entry && *entry; ++entry) {
+        if (!Named(*entry, "TMPDIR"))
+            env.emplace_back(*entry);
+    }
+    env.push_back("TMPDIR=" + tempFolder);
 
     bool utf8 = false;
     if (locale_t locale = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr))) {
@@ -84,19 +95,15 @@ std::vector<std::string> ChildEnvironment()
     if (utf8)
         return env;
 
-    const auto named = [](const std::string& entry, const char* name) {
-        const std::size_t length = std::strlen(name);
-        return entry.compare(0, length, name) == 0 && entry.size() > length && entry[length] == '=';
-    };
     std::string all;
     for (const std::string& entry : env) {
-        if (named(entry, "LC_ALL"))
+        if (Named(entry, "LC_ALL"))
             all = entry.substr(7);
     }
     env.erase(std::remove_if(env.begin(), env.end(),
                              [&](const std::string& entry) {
-                                 return named(entry, "LC_ALL") || named(entry, "LC_CTYPE") ||
-                                        (!all.empty() && (entry.compare(0, 3, "LC_") == 0 || named(entry, "LANG")));
+                                 return Named(entry, "LC_ALL") || Named(entry, "LC_CTYPE") ||
+                                        (!all.empty() && (entry.compare(0, 3, "LC_") == 0 || Named(entry, "LANG")));
                              }),
               env.end());
     if (!all.empty())
@@ -126,9 +133,7 @@ void CloseOnExecFrom3()
 
 bool IsListeningSocket(const std::string& path)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
         return false;
     sockaddr_un address{};
@@ -152,9 +157,9 @@ OfficeProcess::~OfficeProcess()
 {
     kill();
     removeLeftSockets();
-    if (!m_profileFolder.empty()) {
+    if (!m_folder.empty()) {
         std::error_code ignored;
-        std::filesystem::remove_all(m_profileFolder, ignored);
+        std::filesystem::remove_all(m_folder, ignored);
     }
 }
 
@@ -163,7 +168,7 @@ bool OfficeProcess::start(const std::string& program, std::chrono::milliseconds 
 {
     kill();
     m_startCount = 0;
-    if (m_profileFolder.empty()) {
+    if (m_folder.empty()) {
         std::error_code error;
         std::filesystem::path base = std::filesystem::temp_directory_path(error);
         if (error)
@@ -171,7 +176,11 @@ bool OfficeProcess::start(const std::string& program, std::chrono::milliseconds 
         std::string folder = (base / "vantorin-office-XXXXXX").string();
         if (!mkdtemp(folder.data())) // mode 0700
             return false;
-        m_profileFolder = folder;
+        m_folder = folder;
+        m_profileFolder = folder + "/profile";
+        m_tempFolder = folder + "/tmp";
+        if (mkdir(m_profileFolder.c_str(), 0700) != 0 || mkdir(m_tempFolder.c_str(), 0700) != 0)
+            return false;
         m_pipeName = UniquePipeName();
     }
 
@@ -211,7 +220,7 @@ bool OfficeProcess::spawn(const std::string& program)
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    std::vector<std::string> env = ChildEnvironment();
+    std::vector<std::string> env = ChildEnvironment(m_tempFolder);
     std::vector<char*> envp;
     for (std::string& entry : env)
         envp.push_back(entry.data());
@@ -232,9 +241,7 @@ bool OfficeProcess::spawn(const std::string& program)
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     const pid_t pid = fork();
     if (pid == 0) {
-        struct sigaction defaults
-        {
-        };
+        struct sigaction defaults = {};
         defaults.sa_handler = SIG_DFL;
         for (int signal = 1; signal < NSIG; ++signal)
             sigaction(signal, &defaults, nullptr);
@@ -379,9 +386,7 @@ void OfficeProcess::removeLeftSockets()
         return;
     for (const std::string& path : m_socketPaths) {
         if (!IsListeningSocket(path)) {
-            struct stat info
-            {
-            };
+            struct stat info = {};
             if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
                 unlink(path.c_str());
         }

@@ -1,8 +1,9 @@
 #pragma once
 
 // One LibreOffice instance started for this program alone: soffice.bin as a child process, headless,
-// on a private profile in a new temporary folder (mode 0700) and accepting on a pipe name of its own.
-// The owner ends and reaps its child and removes the folder; it never signals any other process.
+// accepting on a pipe name of its own, with its profile and its temporary files in a new temporary
+// folder (mode 0700). The owner ends and reaps its child and removes the folder; it never signals
+// any other process.
 // Use from the thread that started it (the UI thread): the child is told to die with that thread,
 // so that an office never outlives a program that crashed.
 
@@ -48,7 +49,10 @@ public:
     // How many times the program was started by the last start().
     int startCount() const { return m_startCount; }
     const std::string& pipeName() const { return m_pipeName; }
+    // The folder of this instance, and in it the profile and the office's temporary files.
+    const std::string& folder() const { return m_folder; }
     const std::string& profileFolder() const { return m_profileFolder; }
+    const std::string& tempFolder() const { return m_tempFolder; }
 
 private:
     bool spawn(const std::string& program);
@@ -61,7 +65,9 @@ private:
     std::optional<int> m_exitCode;
     int m_startCount = 0;
     std::string m_pipeName;
+    std::string m_folder;
     std::string m_profileFolder;
+    std::string m_tempFolder;
     std::vector<std::string> m_socketPaths; // the unix sockets the child listened on
 };
 

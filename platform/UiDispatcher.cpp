@@ -216,39 +216,15 @@ bool IsUiThread()
     return !app || QThread::currentThread() == app->thread();
 }
 
-void DispatchToUi(const std::function<void()>& op)
+namespace {
+
+// Runs `op` at once on the UI thread (and gives null), or queues it there on behalf of the calling
+// thread. The queue keeps its own reference: the call may run after its thread stopped waiting.
+std::shared_ptr<PendingCall> Submit(std::function<void()> op)
 {
     if (IsUiThread()) {
         op();
-        return;
-    }
-    const StopToken token = CurrentStopToken();
-    if (token.stopRequested())
-        throw ThreadStopped{};
-
-    auto call = std::make_shared<PendingCall>();
-    call->op = op;
-    call->token = token;
-    // The queue keeps its own reference: the call may run after this thread has given up waiting.
-    Calls().enqueue(call, token);
-
-    if (!SpinFor([&] { return call->settled(); })) {
-        StopCallback wake(token, [call] { call->refuse(); });
-        std::unique_lock<std::mutex> lock(call->mutex);
-        call->changed.wait(lock, [&] { return call->settled(); });
-    }
-    const int state = call->state.load(std::memory_order_acquire);
-    if (state == PendingCall::Refused)
-        throw ThreadStopped{};
-    if (call->error)
-        std::rethrow_exception(call->error);
-}
-
-void PostToUi(std::function<void()> op)
-{
-    if (IsUiThread()) {
-        op();
-        return;
+        return nullptr;
     }
     const StopToken token = CurrentStopToken();
     if (token.stopRequested())
@@ -256,7 +232,31 @@ void PostToUi(std::function<void()> op)
     auto call = std::make_shared<PendingCall>();
     call->op = std::move(op);
     call->token = token;
-    Calls().enqueue(std::move(call), token);
+    Calls().enqueue(call, token);
+    return call;
+}
+
+} // namespace
+
+void DispatchToUi(const std::function<void()>& op)
+{
+    const std::shared_ptr<PendingCall> call = Submit(op);
+    if (!call)
+        return;
+    if (!SpinFor([&] { return call->settled(); })) {
+        StopCallback wake(call->token, [call] { call->refuse(); });
+        std::unique_lock<std::mutex> lock(call->mutex);
+        call->changed.wait(lock, [&] { return call->settled(); });
+    }
+    if (call->state.load(std::memory_order_acquire) == PendingCall::Refused)
+        throw ThreadStopped{};
+    if (call->error)
+        std::rethrow_exception(call->error);
+}
+
+void PostToUi(std::function<void()> op)
+{
+    Submit(std::move(op));
 }
 
 } // namespace platform

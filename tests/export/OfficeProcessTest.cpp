@@ -138,7 +138,8 @@ TEST_F(OfficeProcessTest, StartsHeadlessOnAPrivateProfileAndPipeWithNothingInher
     ASSERT_GE(inherited, 0);
 
     const std::string program =
-        Fake("for a in \"$@\"; do echo \"arg $a\" >> \"$LOG\"; done\n"
+        Fake("echo \"tmp $TMPDIR\" >> \"$LOG\"\n"
+             "for a in \"$@\"; do echo \"arg $a\" >> \"$LOG\"; done\n"
              "for f in /proc/$$/fd/*; do echo \"fd ${f##*/} $(readlink $f)\" >> \"$LOG\"; done\n"
              "exit 0");
     platform::OfficeProcess office;
@@ -149,20 +150,23 @@ TEST_F(OfficeProcessTest, StartsHeadlessOnAPrivateProfileAndPipeWithNothingInher
     EXPECT_FALSE(other.start(program, 10s, [] { return false; }));
     close(inherited);
 
-    const std::string folder = office.profileFolder();
+    const std::string folder = office.folder();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(std::filesystem::path(folder).parent_path(), std::filesystem::temp_directory_path());
-    struct stat info
-    {
-    };
-    ASSERT_EQ(stat(folder.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    for (const std::string& path : {folder, office.profileFolder(), office.tempFolder()}) {
+        struct stat info = {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << path;
+        EXPECT_EQ(path.rfind(folder, 0), 0u) << path;
+    }
     EXPECT_NE(office.pipeName(), other.pipeName());
-    EXPECT_NE(office.profileFolder(), other.profileFolder());
+    EXPECT_NE(office.folder(), other.folder());
+    // Its temporary files go into its own folder, so that they go with it.
+    EXPECT_TRUE(Contains(lines, "tmp " + office.tempFolder()));
 
     for (const char* flag : {"--headless", "--invisible", "--norestore", "--nologo", "--nodefault", "--nolockcheck"})
         EXPECT_TRUE(Contains(lines, std::string("arg ") + flag)) << flag;
-    EXPECT_TRUE(Contains(lines, "arg -env:UserInstallation=file://" + folder));
+    EXPECT_TRUE(Contains(lines, "arg -env:UserInstallation=file://" + office.profileFolder()));
     EXPECT_TRUE(Contains(lines, "arg --accept=pipe,name=" + office.pipeName() + ";urp;StarOffice.ComponentContext"));
     EXPECT_TRUE(Contains(lines, "fd 0 /dev/null"));
     EXPECT_TRUE(Contains(lines, "fd 1 /dev/null"));
@@ -235,7 +239,7 @@ TEST_F(OfficeProcessTest, KillEndsOnlyItsOwnChildAndRemovesItsPipes)
             return std::filesystem::exists(ownPipe);
         }));
         pid = office.pid();
-        folder = office.profileFolder();
+        folder = office.folder();
         EXPECT_TRUE(office.isRunning());
         EXPECT_FALSE(office.waitForExit(50ms));
         EXPECT_TRUE(office.kill());

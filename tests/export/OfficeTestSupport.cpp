@@ -146,7 +146,9 @@ std::vector<std::string> LeftOfficeFiles()
     std::vector<std::string> left;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), error)) {
-        if (entry.path().filename().string().rfind("vantorin-office-", 0) == 0)
+        // An office's own temporary folder is named lu<pid><random>.tmp.
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("vantorin-office-", 0) == 0 || (name.rfind("lu", 0) == 0 && entry.path().extension() == ".tmp"))
             left.push_back(entry.path().string());
     }
     const std::string ownPipes = "OSL_PIPE_" + std::to_string(getuid()) + "_vantorin_" + std::to_string(getpid()) + "_";

@@ -55,8 +55,8 @@ inline std::vector<int> OfficeChildren()
 // The process exists and is not a zombie.
 bool IsAlive(int pid);
 
-// Profile folders in the temporary folder and pipe sockets in /tmp that an office of this process
-// left behind.
+// Profile and temporary folders in the temporary folder and pipe sockets in /tmp that an office of
+// this process left behind.
 std::vector<std::string> LeftOfficeFiles();
 
 // A program file at `path` with `script` as its text, executable.
