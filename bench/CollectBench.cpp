@@ -17,11 +17,13 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -70,53 +72,66 @@ int main(int argc, char** argv)
     // The UI thread's heartbeat: the longest gap between two ticks is the longest stall.
     Clock::duration longestStall{};
     Clock::time_point lastTick = Clock::now();
-    Clock::time_point stallEnd = lastTick;
     QTimer heartbeat;
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        if (now - lastTick > longestStall) {
-            longestStall = now - lastTick;
-            stallEnd = now;
-        }
+        longestStall = std::max(longestStall, now - lastTick);
         lastTick = now;
     });
 
-    platform::SetContent(ui::编辑框1(), "bench.com");
-    const auto start = Clock::now();
-    StartCollecting();
-    lastTick = Clock::now();
-    heartbeat.start();
-    while (platform::IsThreadActive(WorkerThread))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    const auto wall = Clock::now() - start;
-    heartbeat.stop();
-    platform::JoinThread(WorkerThread);
-    const int rows = platform::RowCount(ui::高级表格1()) - 1;
-
-    // The same requests again, one after another, with nothing but the page read.
-    std::vector<std::string> urls;
-    for (const auto& target : rank.targets())
-        urls.push_back("http://" + rank.host() + target);
-    for (const auto& target : link.targets())
-        urls.push_back("http://" + link.host() + target);
-    Clock::duration roundTrips{};
-    std::thread replay([&] {
-        const auto begin = Clock::now();
-        for (const auto& url : urls)
-            platform::FetchUrl(url);
-        roundTrips = Clock::now() - begin;
-    });
-    replay.join();
-
+    // Each figure is the median of a few runs: a single pass over loopback varies by a third.
+    constexpr int kRuns = 5;
+    std::vector<double> walls;
+    std::vector<double> replays;
     using ms = std::chrono::duration<double, std::milli>;
-    std::printf("rows collected:        %d (of %d)\n", rows, kPages * kRowsPerPage);
-    std::printf("requests:              %zu\n", urls.size());
-    std::printf("collection wall time:  %.1f ms\n", ms(wall).count());
-    std::printf("sum of round trips:    %.1f ms\n", ms(roundTrips).count());
-    std::printf("ratio:                 %.3f (goal <= 1.10)\n", ms(wall).count() / ms(roundTrips).count());
-    std::printf("longest UI stall:      %.2f ms (goal < 16 ms), ending %.1f ms into the collection\n",
-                ms(longestStall).count(), ms(stallEnd - start).count());
+    int rows = 0;
+    std::size_t requests = 0;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::size_t rankSeen = rank.targets().size();
+        const std::size_t linkSeen = link.targets().size();
+        platform::SetContent(ui::编辑框1(), "bench.com");
+        const auto start = Clock::now();
+        StartCollecting();
+        lastTick = Clock::now();
+        heartbeat.start();
+        while (platform::IsThreadActive(WorkerThread))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        walls.push_back(ms(Clock::now() - start).count());
+        heartbeat.stop();
+        platform::JoinThread(WorkerThread);
+        rows = platform::RowCount(ui::高级表格1()) - 1;
+
+        // The same requests again, one after another, with nothing but the page read.
+        std::vector<std::string> urls;
+        const auto rankTargets = rank.targets();
+        const auto linkTargets = link.targets();
+        for (std::size_t i = rankSeen; i < rankTargets.size(); ++i)
+            urls.push_back("http://" + rank.host() + rankTargets[i]);
+        for (std::size_t i = linkSeen; i < linkTargets.size(); ++i)
+            urls.push_back("http://" + link.host() + linkTargets[i]);
+        requests = urls.size();
+        std::thread replay([&] {
+            const auto begin = Clock::now();
+            for (const auto& url : urls)
+                platform::FetchUrl(url);
+            replays.push_back(ms(Clock::now() - begin).count());
+        });
+        replay.join();
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double wall = median(walls);
+    const double roundTrips = median(replays);
+
+    std::printf("rows collected:        %d (of %d), %d runs\n", rows, kPages * kRowsPerPage, kRuns);
+    std::printf("requests:              %zu a run\n", requests);
+    std::printf("collection wall time:  %.1f ms (median)\n", wall);
+    std::printf("sum of round trips:    %.1f ms (median)\n", roundTrips);
+    std::printf("ratio:                 %.3f (goal <= 1.10)\n", wall / roundTrips);
+    std::printf("longest UI stall:      %.2f ms over all runs (goal < 16 ms)\n", ms(longestStall).count());
 
     platform::EndAllThreads();
     window.reset();

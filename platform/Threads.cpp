@@ -1,6 +1,7 @@
 #include "Threads.h"
 
 #include "StopToken.h"
+#include "UiDispatcher.h"
 
 #include <atomic>
 #include <map>
@@ -50,6 +51,9 @@ bool StartThread(ThreadRoutine routine, int& handle)
             CurrentStopTokenScope scope(token);
             try {
                 routine();
+                // The UI operations the thread handed over without waiting have all run once it
+                // counts as ended: whoever sees it ended sees all that it wrote.
+                DispatchToUi([] {});
             } catch (const ThreadStopped&) {
                 // The collection was stopped: its work ends here with nothing half-written.
             }
