@@ -1,6 +1,4 @@
 #include <chrono>
-#include <future>
-#include <thread>
 #include <vector>
 
 #include <boost/regex.hpp>
@@ -9,6 +7,7 @@
 #include "collect/RowExtraction.h"
 #include "platform/Regex.h"
 #include "platform/StopToken.h"
+#include "support/StopWhileRunning.h"
 #include "support/ListingPages.h"
 
 using namespace std::chrono_literals;
@@ -167,24 +166,8 @@ TEST(RowPatternSearch, TheRowsBeforeAMalformedTailAreKept)
 TEST(RowPatternSearch, AStopEndsTheSearchOfAMalformedPageAtOnce)
 {
     const Text page = testsupport::RowsWithoutEndPage(5 << 20);
-    platform::StopSource stop;
-    std::promise<std::chrono::steady_clock::time_point> ended;
-    bool threw = false;
-    std::thread searcher([&, token = stop.token()] {
-        platform::CurrentStopTokenScope scope(token);
-        try {
-            SearchRows(page);
-        } catch (const platform::ThreadStopped&) {
-            threw = true;
-        }
-        ended.set_value(std::chrono::steady_clock::now());
-    });
-    std::this_thread::sleep_for(50ms);
-    const auto stoppedAt = std::chrono::steady_clock::now();
-    stop.requestStop();
-    auto endedAt = ended.get_future();
-    ASSERT_EQ(endedAt.wait_for(10s), std::future_status::ready);
-    searcher.join();
-    EXPECT_TRUE(threw);
-    EXPECT_LT(endedAt.get() - stoppedAt, 20ms);
+    const auto outcome = testsupport::StopWhileRunning([&] { SearchRows(page); }, 50ms, 10s);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_TRUE(outcome.threw);
+    EXPECT_LT(outcome.afterStop, 20ms);
 }

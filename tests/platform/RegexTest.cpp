@@ -1,14 +1,13 @@
 #include "platform/Regex.h"
 
 #include <chrono>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/StopToken.h"
+#include "support/StopWhileRunning.h"
 
 using namespace std::chrono_literals;
 using platform::Text;
@@ -114,26 +113,10 @@ TEST(Patterns, AStopEndsARunningSearchAtOnce)
     platform::regex object;
     ASSERT_TRUE(platform::Compile(object, "(a*)*b"));
     const Text text(8 << 20, 'a'); // the engine gives up on this after a few seconds
-    platform::StopSource stop;
-    std::promise<std::chrono::steady_clock::time_point> ended;
-    bool threw = false;
-    std::thread searcher([&, token = stop.token()] {
-        platform::CurrentStopTokenScope scope(token);
-        try {
-            platform::SearchAll(object, text);
-        } catch (const platform::ThreadStopped&) {
-            threw = true;
-        }
-        ended.set_value(std::chrono::steady_clock::now());
-    });
-    std::this_thread::sleep_for(100ms);
-    const auto stoppedAt = std::chrono::steady_clock::now();
-    stop.requestStop();
-    auto endedAt = ended.get_future();
-    ASSERT_EQ(endedAt.wait_for(5s), std::future_status::ready);
-    searcher.join();
-    EXPECT_TRUE(threw);
-    EXPECT_LT(endedAt.get() - stoppedAt, 20ms);
+    const auto outcome = testsupport::StopWhileRunning([&] { platform::SearchAll(object, text); }, 100ms, 5s);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_TRUE(outcome.threw);
+    EXPECT_LT(outcome.afterStop, 20ms);
 }
 
 TEST(Patterns, AThreadWhoseStopWasRequestedDoesNotSearch)

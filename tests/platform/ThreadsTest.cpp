@@ -147,6 +147,7 @@ void CountAndWaitForStop()
 
 TEST(Threads, ForceEndStopsTheThreadAndKeepsItsHandle)
 {
+    g_runs = 0;
     int handle = 0;
     ASSERT_TRUE(platform::StartThread(&CountAndWaitForStop, handle));
     EXPECT_GT(handle, 0);
