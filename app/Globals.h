@@ -4,12 +4,12 @@
 // worker. One collection runs at a time and the worker is joined before the globals are released,
 // so the two threads never use the same global at once.
 
+#include <memory>
+#include <utility>
+
 #include "platform/Regex.h"
 #include "platform/StopToken.h"
 #include "platform/Text.h"
-
-#include <memory>
-#include <utility>
 
 extern platform::Text SiteAddress;
 extern int WorkerThread;
@@ -30,8 +30,7 @@ void ReleaseGlobals();
 
 // Stores a new value into a global. On a collection worker it happens only while the worker's
 // collection has not been stopped: a stopped worker changes no global (it gets ThreadStopped).
-template <typename Global, typename Value>
-void StoreGlobal(Global& global, Value&& value)
+template <typename Global, typename Value> void StoreGlobal(Global& global, Value&& value)
 {
     platform::CurrentStopToken().commit([&] { global = std::forward<Value>(value); });
 }

@@ -1,5 +1,7 @@
 #include "ProgramEntry.h"
 
+#include <new>
+
 #include "Globals.h"
 #include "collect/CollectControl.h"
 #include "export/ExportGrid.h"
@@ -7,8 +9,6 @@
 #include "platform/Threads.h"
 #include "ui/GridLayout.h"
 #include "ui/MainWindow.h"
-
-#include <new>
 
 namespace {
 
@@ -24,11 +24,14 @@ void StartupRoutine() {}
 int ProgramEntry()
 {
     platform::InitRuntime();
+    if (!ui::WindowTemplateReadable())
+        platform::RaiseRuntimeError(0, platform::Gbk("载入窗口模板数据段出错!"));
     try {
         InitGlobals();
     } catch (const std::bad_alloc&) {
         const int bytes = static_cast<int>(sizeof(platform::regex) + sizeof(platform::MatchArray));
-        platform::RaiseRuntimeError(0, platform::Gbk("分配 ") + platform::ToText(bytes) + platform::Gbk(" 字节内存失败!"));
+        platform::RaiseRuntimeError(0,
+                                    platform::Gbk("分配 ") + platform::ToText(bytes) + platform::Gbk(" 字节内存失败!"));
     }
     platform::SetEndRoutine(&ReleaseGlobals);
     StartupRoutine();

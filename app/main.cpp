@@ -1,7 +1,7 @@
+#include <QApplication>
+
 #include "app/ProgramEntry.h"
 #include "platform/Runtime.h"
-
-#include <QApplication>
 
 int main(int argc, char** argv)
 {

@@ -3,20 +3,6 @@
 // again one after another with the page read alone), and the longest stall of the UI thread's
 // event loop while the rows arrive. Goals: ratio <= 1.10, longest stall < 16 ms.
 
-#include "app/Globals.h"
-#include "collect/CollectControl.h"
-#include "platform/EditBox.h"
-#include "platform/EGrid.h"
-#include "platform/Fetch.h"
-#include "platform/Threads.h"
-#include "support/FakeService.h"
-#include "ui/GridLayout.h"
-#include "ui/MainWindow.h"
-#include "ui/Units.h"
-
-#include <QApplication>
-#include <QTimer>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +10,20 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <QApplication>
+#include <QTimer>
+
+#include "app/Globals.h"
+#include "collect/CollectControl.h"
+#include "platform/EGrid.h"
+#include "platform/EditBox.h"
+#include "platform/Fetch.h"
+#include "platform/Threads.h"
+#include "support/FakeService.h"
+#include "ui/GridLayout.h"
+#include "ui/MainWindow.h"
+#include "ui/Units.h"
 
 namespace {
 

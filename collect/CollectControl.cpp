@@ -2,9 +2,9 @@
 
 #include "CollectWorker.h"
 #include "app/Globals.h"
+#include "platform/Button.h"
 #include "platform/EditBox.h"
 #include "platform/MessageBox.h"
-#include "platform/Button.h"
 #include "platform/StatusBar.h"
 #include "platform/Threads.h"
 #include "platform/Unit.h"

@@ -3,9 +3,9 @@
 // The rows of one listing page: matched with the row pattern and written to the result grid.
 // Runs on the collection worker.
 
-#include "platform/Regex.h"
-
 #include <string_view>
+
+#include "platform/Regex.h"
 
 namespace collect {
 

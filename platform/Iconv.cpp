@@ -1,8 +1,8 @@
 #include "Iconv.h"
 
-#include <QString>
-
 #include <cerrno>
+
+#include <QString>
 
 namespace platform {
 
@@ -10,8 +10,7 @@ namespace {
 
 // Runs the converter over `in`; on an unconvertible sequence asks `onError` how many input bytes
 // to skip and what to write instead (skip 0 ends the conversion with failure).
-template <typename OnError>
-bool Run(iconv_t cd, const std::string& in, std::string& out, OnError onError)
+template <typename OnError> bool Run(iconv_t cd, const std::string& in, std::string& out, OnError onError)
 {
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     char* src = const_cast<char*>(in.data());
@@ -48,7 +47,9 @@ std::size_t Utf8SequenceLength(unsigned char lead)
 
 } // namespace
 
-Iconv::Iconv(const char* to, const char* from) : m_cd(iconv_open(to, from)) {}
+Iconv::Iconv(const char* to, const char* from)
+    : m_cd(iconv_open(to, from))
+{}
 
 Iconv::~Iconv()
 {

@@ -2,11 +2,11 @@
 
 // Perl-syntax patterns: the `regex` object, `SearchResult` and the match array.
 
-#include "Text.h"
-
 #include <cstddef>
 #include <memory>
 #include <vector>
+
+#include "Text.h"
 
 namespace platform {
 

@@ -1,6 +1,7 @@
 #include "Runtime.h"
 
-#include "UiDispatcher.h"
+#include <atomic>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -9,8 +10,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
-#include <atomic>
-#include <unistd.h>
+#include "UiDispatcher.h"
 
 namespace platform {
 

@@ -36,7 +36,9 @@ void StopToken::commit(const std::function<void()>& store) const
     store();
 }
 
-StopSource::StopSource() : m_state(std::make_shared<StopState>()) {}
+StopSource::StopSource()
+    : m_state(std::make_shared<StopState>())
+{}
 
 void StopSource::requestStop() const
 {
@@ -52,7 +54,8 @@ bool StopSource::stopRequested() const
     return m_state->stopped.load(std::memory_order_acquire);
 }
 
-StopCallback::StopCallback(const StopToken& token, std::function<void()> onStop) : m_state(token.m_state)
+StopCallback::StopCallback(const StopToken& token, std::function<void()> onStop)
+    : m_state(token.m_state)
 {
     if (!m_state)
         return;
@@ -80,7 +83,8 @@ StopToken CurrentStopToken()
     return t_current;
 }
 
-CurrentStopTokenScope::CurrentStopTokenScope(StopToken token) : m_previous(t_current)
+CurrentStopTokenScope::CurrentStopTokenScope(StopToken token)
+    : m_previous(t_current)
 {
     t_current = std::move(token);
 }

@@ -31,7 +31,9 @@ public:
 private:
     friend class StopSource;
     friend class StopCallback;
-    explicit StopToken(std::shared_ptr<StopState> state) : m_state(std::move(state)) {}
+    explicit StopToken(std::shared_ptr<StopState> state)
+        : m_state(std::move(state))
+    {}
     std::shared_ptr<StopState> m_state;
 };
 

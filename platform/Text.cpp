@@ -1,10 +1,10 @@
 #include "Text.h"
 
-#include "Iconv.h"
+#include <cctype>
 
 #include <QString>
 
-#include <cctype>
+#include "Iconv.h"
 
 namespace platform {
 

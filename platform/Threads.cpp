@@ -1,13 +1,13 @@
 #include "Threads.h"
 
-#include "StopToken.h"
-#include "UiDispatcher.h"
-
 #include <atomic>
 #include <map>
 #include <memory>
 #include <system_error>
 #include <thread>
+
+#include "StopToken.h"
+#include "UiDispatcher.h"
 
 namespace platform {
 

@@ -1,11 +1,5 @@
 #include "UiDispatcher.h"
 
-#include "StopToken.h"
-
-#include <QCoreApplication>
-#include <QThread>
-#include <QTimer>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +8,12 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+#include "StopToken.h"
 
 namespace platform {
 
@@ -36,8 +36,7 @@ inline void Pause()
 }
 
 // Spins until `ready()` holds or the spin time is over; true when it holds.
-template <typename Ready>
-bool SpinFor(Ready ready, std::chrono::microseconds time = kSpin)
+template <typename Ready> bool SpinFor(Ready ready, std::chrono::microseconds time = kSpin)
 {
     const auto end = Clock::now() + time;
     do {
@@ -52,7 +51,13 @@ bool SpinFor(Ready ready, std::chrono::microseconds time = kSpin)
 
 struct PendingCall
 {
-    enum State { Pending, Running, Done, Refused };
+    enum State
+    {
+        Pending,
+        Running,
+        Done,
+        Refused
+    };
 
     std::mutex mutex;
     std::condition_variable changed;

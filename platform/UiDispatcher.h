@@ -24,8 +24,7 @@ void DispatchToUi(const std::function<void()>& op);
 // `op` are dropped: post only operations whose outcome the caller does not need.
 void PostToUi(std::function<void()> op);
 
-template <typename Op>
-auto RunOnUiThread(Op&& op) -> std::invoke_result_t<Op&>
+template <typename Op> auto RunOnUiThread(Op&& op) -> std::invoke_result_t<Op&>
 {
     using Result = std::invoke_result_t<Op&>;
     if constexpr (std::is_void_v<Result>) {

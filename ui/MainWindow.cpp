@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <QApplication>
+#include <QFile>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QScreen>
@@ -312,6 +313,12 @@ std::unique_ptr<MainWindow> LoadStartWindow(const EventBindings& bindings)
     window->show();
     window->activateWindow();
     return window;
+}
+
+bool WindowTemplateReadable()
+{
+    return QFile::exists(QStringLiteral(":/DEFAULT_ICON/16.xpm")) &&
+           QFile::exists(QStringLiteral(":/DEFAULT_ICON/32.xpm"));
 }
 
 MainWindow& 启动窗口()

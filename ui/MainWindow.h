@@ -117,4 +117,7 @@ private:
 // is destroyed.
 std::unique_ptr<MainWindow> LoadStartWindow(const EventBindings& bindings);
 
+// Whether the data the window is built from (its icon images) is part of the program.
+bool WindowTemplateReadable();
+
 } // namespace ui

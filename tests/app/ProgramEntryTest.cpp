@@ -1,16 +1,4 @@
-#include "app/Globals.h"
 #include "app/ProgramEntry.h"
-#include "platform/EditBox.h"
-#include "platform/Runtime.h"
-#include "support/FakeService.h"
-#include "collect/CollectControl.h"
-#include "ui/Units.h"
-
-#include <gtest/gtest.h>
-
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +6,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "app/Globals.h"
+#include "collect/CollectControl.h"
+#include "platform/EditBox.h"
+#include "platform/Runtime.h"
+#include "support/FakeService.h"
+#include "ui/Units.h"
 
 namespace {
 

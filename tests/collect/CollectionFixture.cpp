@@ -1,5 +1,11 @@
 #include "CollectionFixture.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include <QCoreApplication>
+
 #include "app/Globals.h"
 #include "collect/CollectControl.h"
 #include "platform/EGrid.h"
@@ -8,12 +14,6 @@
 #include "platform/Threads.h"
 #include "ui/GridLayout.h"
 #include "ui/Units.h"
-
-#include <QCoreApplication>
-
-#include <cstdlib>
-#include <filesystem>
-#include <thread>
 
 namespace testsupport {
 
@@ -39,12 +39,11 @@ std::string PercentDecode(const std::string& encoded)
 
 std::string RowHtml(const ListingRow& row, int serviceNumber)
 {
-    return "<tr  bgcolor=\"#" + row.color + "\">\n" +
-           "  <td height=\"34\" align=\"center\">" + std::to_string(serviceNumber) + "</td>\n" +
+    return "<tr  bgcolor=\"#" + row.color + "\">\n" + "  <td height=\"34\" align=\"center\">" +
+           std::to_string(serviceNumber) + "</td>\n" +
            "  <td height=\"34\" align=\"left\"><a href=\"http://www.baidu.com/s?wd=" + row.keyword +
-           "\" target=\"_blank\">" + row.keyword + "</a></td>\n" +
-           "  <td height=\"34\" align=\"center\">" + row.rank + "</td>\n" +
-           "  <td height=\"34\" align=\"right\">" + row.volume + "</td>\n" +
+           "\" target=\"_blank\">" + row.keyword + "</a></td>\n" + "  <td height=\"34\" align=\"center\">" + row.rank +
+           "</td>\n" + "  <td height=\"34\" align=\"right\">" + row.volume + "</td>\n" +
            "  <td height=\"34\" align=\"right\">" + row.indexed + "</td>\n" +
            "  <td height=\"34\" align=\"left\"><a href=\"" + row.link + "\" target=\"_blank\">" + row.title +
            "</a></td>\n" + "</tr>\n";

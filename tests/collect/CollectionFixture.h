@@ -2,15 +2,15 @@
 
 // A running window with fake rank and link services on 127.0.0.1, for tests of whole collections.
 
-#include "support/FakeService.h"
-#include "ui/MainWindow.h"
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/FakeService.h"
+#include "ui/MainWindow.h"
 
 namespace testsupport {
 
@@ -49,8 +49,7 @@ protected:
     bool WaitForWorkerToEnd(std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Pumps the UI thread's events for a while.
     static void Pump(std::chrono::milliseconds time);
-    template <typename Done>
-    static bool PumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(5))
+    template <typename Done> static bool PumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(5))
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done()) {

@@ -1,5 +1,10 @@
-#include "CollectionFixture.h"
+#include <cstdio>
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "CollectionFixture.h"
 #include "app/Globals.h"
 #include "collect/CollectControl.h"
 #include "collect/RowExtraction.h"
@@ -10,12 +15,6 @@
 #include "platform/Threads.h"
 #include "platform/Unit.h"
 #include "ui/Units.h"
-
-#include <QApplication>
-#include <QMessageBox>
-#include <QTimer>
-
-#include <cstdio>
 
 using platform::Gbk;
 using testsupport::CollectionTest;
@@ -117,8 +116,8 @@ TEST_F(CollectionTest, TakesRowsExactlyAsThePageWritesThem)
     longColor.color = "ABCDEFA";
     const std::string capitals = [] {
         std::string html = RowHtml(Keyword("caps"));
-        for (const char* tag : {"tr", "td", "bgcolor", "height", "align", "center", "left", "right", "href", "target",
-                                "_blank"}) {
+        for (const char* tag :
+             {"tr", "td", "bgcolor", "height", "align", "center", "left", "right", "href", "target", "_blank"}) {
             std::string upper(tag);
             for (auto& ch : upper)
                 ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -147,15 +146,19 @@ TEST_F(CollectionTest, TakesRowsExactlyAsThePageWritesThem)
         {"colour values outside the class are skipped without a gap",
          PageHtml({Keyword("a"), zeroColor, shortColor, longColor, Keyword("b")}),
          {Cells(1, Keyword("a")), Cells(2, Keyword("b"))}},
-        {"one blank after <tr is skipped", RowHtml(Keyword("a")) + oneBlank + RowHtml(Keyword("b")),
+        {"one blank after <tr is skipped",
+         RowHtml(Keyword("a")) + oneBlank + RowHtml(Keyword("b")),
          {Cells(1, Keyword("a")), Cells(2, Keyword("b"))}},
         {"CR LF line ends match nothing", crlf, {}},
         {"blank lines between cells", blankLines, {Cells(1, Keyword("spaced"))}},
-        {"a zero byte ends the page", RowHtml(Keyword("before")) + std::string(1, '\0') + RowHtml(Keyword("after")),
+        {"a zero byte ends the page",
+         RowHtml(Keyword("before")) + std::string(1, '\0') + RowHtml(Keyword("after")),
          {Cells(1, Keyword("before"))}},
-        {"service numbers are not shown", RowHtml(Keyword("x"), 21) + RowHtml(Keyword("y"), 22),
+        {"service numbers are not shown",
+         RowHtml(Keyword("x"), 21) + RowHtml(Keyword("y"), 22),
          {Cells(1, Keyword("x")), Cells(2, Keyword("y"))}},
-        {"the same keyword twice gives two rows", PageHtml({Keyword("same"), Keyword("same")}),
+        {"the same keyword twice gives two rows",
+         PageHtml({Keyword("same"), Keyword("same")}),
          {Cells(1, Keyword("same")), Cells(2, Keyword("same"))}},
     };
     for (const auto& c : cases) {

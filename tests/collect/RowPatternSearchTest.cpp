@@ -7,8 +7,8 @@
 #include "collect/RowExtraction.h"
 #include "platform/Regex.h"
 #include "platform/StopToken.h"
-#include "support/StopWhileRunning.h"
 #include "support/ListingPages.h"
+#include "support/StopWhileRunning.h"
 
 using namespace std::chrono_literals;
 using platform::Text;

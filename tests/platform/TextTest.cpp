@@ -14,7 +14,9 @@ TEST(GbkText, ConvertsBothWaysAndMarksWhatGbkLacks)
     // An emoji and a Hangul syllable have no GBK code: each becomes one "?".
     EXPECT_EQ(platform::FromQString(QStringLiteral("a\U0001F600b\uD55C")), "a?b?");
     // A byte that starts no GBK character does not swallow the rest.
-    EXPECT_EQ(platform::ToQString("\xFF" "ab"), QStringLiteral("\uFFFDab"));
+    EXPECT_EQ(platform::ToQString("\xFF"
+                                  "ab"),
+              QStringLiteral("\uFFFDab"));
 }
 
 TEST(GbkText, ToTextEndsAtTheFirstZeroByte)
@@ -87,7 +89,11 @@ TEST(FindSubtext, FindsByteExactAtCharacterBoundaries)
         {"", "act", -1},
         {"abc", "", -1},
         // "\xD6\xD0" is one character: "\xD0" inside it is not an occurrence, the lone one after it is.
-        {"\xD6\xD0\xD0" "a", "\xD0" "a", 3},
+        {"\xD6\xD0\xD0"
+         "a",
+         "\xD0"
+         "a",
+         3},
         {"\xD6\xD0", "\xD0", -1},
     };
     for (const auto& c : cases) {

@@ -1,24 +1,24 @@
-#include "platform/StopToken.h"
 #include "platform/Threads.h"
-#include "platform/UiDispatcher.h"
-
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
-#include <QThread>
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include "platform/StopToken.h"
+#include "platform/UiDispatcher.h"
+
 using namespace std::chrono_literals;
 
 namespace {
 
 // Pumps the UI thread's events until `done` holds or the time is up.
-template <typename Done>
-bool PumpUntil(Done done, std::chrono::milliseconds limit = 5000ms)
+template <typename Done> bool PumpUntil(Done done, std::chrono::milliseconds limit = 5000ms)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -175,7 +175,10 @@ TEST(UiDispatcher, PostedOperationsKeepTheirOrderAndStopWithTheirThread)
         platform::CurrentStopTokenScope scope(stop.token());
         for (int i = 0; i < 10000; ++i) {
             if (i % 100 == 99) // an awaited operation finds every earlier posted one done
-                platform::RunOnUiThread([&] { EXPECT_EQ(order.size(), static_cast<std::size_t>(i)); order.push_back(i); });
+                platform::RunOnUiThread([&] {
+                    EXPECT_EQ(order.size(), static_cast<std::size_t>(i));
+                    order.push_back(i);
+                });
             else
                 platform::PostToUi([&order, i] { order.push_back(i); });
         }

@@ -6,9 +6,8 @@ FakeService::FakeService()
 {
     // Without it a kept-alive connection stalls some 40 ms a request.
     m_server.set_tcp_nodelay(true);
-    m_server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-        handle(request, response);
-    });
+    m_server.Get(".*",
+                 [this](const httplib::Request& request, httplib::Response& response) { handle(request, response); });
     m_port = m_server.bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server.listen_after_bind(); });
     while (!m_server.is_running())

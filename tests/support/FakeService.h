@@ -3,8 +3,6 @@
 // A fake web service on 127.0.0.1 (an ephemeral port): canned bodies per request target (path
 // with query, as sent), the targets received in order, and replies held back to test stopping.
 
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -13,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <httplib.h>
 
 namespace testsupport {
 

@@ -3,18 +3,18 @@
 // Runs a piece of work on a thread of its own, requests that thread's stop while the work runs,
 // and tells how the work ended.
 
-#include "platform/StopToken.h"
-
 #include <chrono>
 #include <future>
 #include <thread>
+
+#include "platform/StopToken.h"
 
 namespace testsupport {
 
 struct StopOutcome
 {
-    bool ended = false;  // within the limit
-    bool threw = false;  // with ThreadStopped
+    bool ended = false;                              // within the limit
+    bool threw = false;                              // with ThreadStopped
     std::chrono::steady_clock::duration afterStop{}; // from the stop request to the end
 };
 

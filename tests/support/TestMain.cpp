@@ -1,8 +1,8 @@
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
-
-#include <cstdlib>
 
 int main(int argc, char** argv)
 {
