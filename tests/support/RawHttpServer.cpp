@@ -86,19 +86,26 @@ std::string RawHttpServer::TargetOf(const std::string& request)
                                                                 : request.substr(from + 1, to - from - 1);
 }
 
+// Waits until `fd` is ready for `events`; false when the server is ending. The wake pipe stays
+// readable once written, so every wait sees the end.
+bool RawHttpServer::waitReady(int fd, short events) const
+{
+    for (;;) {
+        pollfd waits[2] = {{fd, events, 0}, {m_wake[0], POLLIN, 0}};
+        if (poll(waits, 2, -1) >= 0)
+            return waits[1].revents == 0;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
 // Reads up to the blank line that ends the request head; false when the server is ending or the
-// client went away first. The wake pipe stays readable once written, so every wait sees the end.
+// client went away first.
 bool RawHttpServer::readRequest(int fd, std::string& request) const
 {
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos) {
-        pollfd waits[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (waits[1].revents != 0)
+        if (!waitReady(fd, POLLIN))
             return false;
         const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0)
@@ -113,13 +120,7 @@ bool RawHttpServer::sendAll(int fd, const std::string& bytes) const
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
-        pollfd waits[2] = {{fd, POLLOUT, 0}, {m_wake[0], POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (waits[1].revents != 0)
+        if (!waitReady(fd, POLLOUT))
             return false;
         const ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -134,13 +135,7 @@ bool RawHttpServer::sendAll(int fd, const std::string& bytes) const
 void RawHttpServer::serve()
 {
     for (;;) {
-        pollfd waits[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (poll(waits, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (waits[1].revents != 0)
+        if (!waitReady(m_listener, POLLIN))
             return;
         const int fd = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)

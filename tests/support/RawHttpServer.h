@@ -47,6 +47,7 @@ public:
 
 private:
     void serve();
+    bool waitReady(int fd, short events) const;
     bool readRequest(int fd, std::string& request) const;
     bool sendAll(int fd, const std::string& bytes) const;
 
