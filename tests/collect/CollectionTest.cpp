@@ -217,6 +217,21 @@ TEST_F(CollectionTest, ShowsTheLoginStateTheServiceReports)
     }
 }
 
+TEST_F(CollectionTest, TheLoginStateLimitsNoPages)
+{
+    m_rank.setBody("/?ctl=user_status", "<a href=\"/?act=register\">register</a>");
+    std::vector<std::vector<ListingRow>> pages;
+    for (int page = 1; page <= 12; ++page)
+        pages.push_back({Keyword("p" + std::to_string(page))});
+    pages.push_back({});
+    ServeListing("many.com", pages);
+    StartWith("many.com");
+    ASSERT_TRUE(WaitForWorkerToEnd());
+    EXPECT_EQ(Panel(0), Gbk("当前您没有登录") + m_rank.host() + Gbk("，最多可查10页数据"));
+    EXPECT_EQ(RowCount(), 13);
+    EXPECT_EQ(ListingTargets().size(), 13u);
+}
+
 TEST_F(CollectionTest, WithoutANetworkTheCollectionEndsAtOnce)
 {
     // A port nobody listens on: every read fails.
