@@ -21,6 +21,7 @@
 #include "platform/Fetch.h"
 #include "platform/Threads.h"
 #include "support/FakeService.h"
+#include "support/ListingPages.h"
 #include "ui/GridLayout.h"
 #include "ui/MainWindow.h"
 #include "ui/Units.h"
@@ -30,17 +31,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPages = 250;
 constexpr int kRowsPerPage = 20;
-
-std::string Row(int number)
-{
-    const std::string n = std::to_string(number);
-    return "<tr  bgcolor=\"#F5F5F5\">\n  <td height=\"34\" align=\"center\">" + n +
-           "</td>\n  <td height=\"34\" align=\"left\"><a href=\"http://www.baidu.com/s?wd=k" + n +
-           "\" target=\"_blank\">keyword " + n + "</a></td>\n  <td height=\"34\" align=\"center\">" + n +
-           "</td>\n  <td height=\"34\" align=\"right\">1200</td>\n  <td height=\"34\" align=\"right\">34000</td>\n"
-           "  <td height=\"34\" align=\"left\"><a href=\"http://www.baidu.com/link?url=r" +
-           n + "\" target=\"_blank\">a page title " + n + "</a></td>\n</tr>\n";
-}
 
 void Ignore() {}
 
@@ -54,10 +44,9 @@ int main(int argc, char** argv)
     testsupport::FakeService link;
     rank.setBody("/?ctl=user_status", "<html>welcome</html>");
     for (int page = 1; page <= kPages + 1; ++page) {
-        std::string html = "<html><table>\n";
-        for (int i = 0; page <= kPages && i < kRowsPerPage; ++i)
-            html += Row((page - 1) * kRowsPerPage + i + 1);
-        rank.setBody("/baidu/bench.com/1/" + std::to_string(page) + "/", html + "</table></html>\n");
+        const int rows = page <= kPages ? kRowsPerPage : 0;
+        rank.setBody("/baidu/bench.com/1/" + std::to_string(page) + "/",
+                     testsupport::ListingPage(rows, (page - 1) * kRowsPerPage + 1));
     }
     link.setFallback([](const std::string& target) {
         return "<br />301 Moved<br />http://resolved.example/" + target.substr(target.size() - 8) + "<br />";

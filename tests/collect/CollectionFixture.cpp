@@ -37,27 +37,6 @@ std::string PercentDecode(const std::string& encoded)
 
 } // namespace
 
-std::string RowHtml(const ListingRow& row, int serviceNumber)
-{
-    return "<tr  bgcolor=\"#" + row.color + "\">\n" + "  <td height=\"34\" align=\"center\">" +
-           std::to_string(serviceNumber) + "</td>\n" +
-           "  <td height=\"34\" align=\"left\"><a href=\"http://www.baidu.com/s?wd=" + row.keyword +
-           "\" target=\"_blank\">" + row.keyword + "</a></td>\n" + "  <td height=\"34\" align=\"center\">" + row.rank +
-           "</td>\n" + "  <td height=\"34\" align=\"right\">" + row.volume + "</td>\n" +
-           "  <td height=\"34\" align=\"right\">" + row.indexed + "</td>\n" +
-           "  <td height=\"34\" align=\"left\"><a href=\"" + row.link + "\" target=\"_blank\">" + row.title +
-           "</a></td>\n" + "</tr>\n";
-}
-
-std::string PageHtml(const std::vector<ListingRow>& rows)
-{
-    std::string html = "<html><body><table>\n";
-    int number = 1;
-    for (const auto& row : rows)
-        html += RowHtml(row, number++);
-    return html + "</table></body></html>\n";
-}
-
 std::string ResolvedFor(const std::string& link)
 {
     const auto at = link.rfind("url=");
@@ -106,7 +85,7 @@ std::string CollectionTest::ListingTarget(const std::string& site, int page)
     return "/baidu/" + site + "/1/" + std::to_string(page) + "/";
 }
 
-void CollectionTest::ServeListing(const std::string& site, const std::vector<std::vector<ListingRow>>& pages)
+void CollectionTest::ServeListing(const std::string& site, const std::vector<std::vector<RowCells>>& pages)
 {
     int page = 1;
     for (const auto& rows : pages)

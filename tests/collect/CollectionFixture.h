@@ -10,24 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "support/FakeService.h"
+#include "support/ListingPages.h"
 #include "ui/MainWindow.h"
 
 namespace testsupport {
-
-// One listing row as the rank service writes it. `color` is the bgcolor value after "#".
-struct ListingRow
-{
-    std::string keyword;
-    std::string rank = "1";
-    std::string volume = "100";
-    std::string indexed = "2000";
-    std::string link = "http://www.baidu.com/link?url=abc";
-    std::string title = "Title";
-    std::string color = "F5F5F5";
-};
-
-std::string RowHtml(const ListingRow& row, int serviceNumber = 1);
-std::string PageHtml(const std::vector<ListingRow>& rows);
 
 // What the fake link service answers for `link`: the target "resolved.example/" + the link's last
 // character run after "url=", so that tests can tell a resolved link from an unresolved one.
@@ -40,7 +26,7 @@ protected:
     void TearDown() override;
 
     static std::string ListingTarget(const std::string& site, int page);
-    void ServeListing(const std::string& site, const std::vector<std::vector<ListingRow>>& pages);
+    void ServeListing(const std::string& site, const std::vector<std::vector<RowCells>>& pages);
 
     // Types the address into the box and starts, as a click on the start button does.
     void StartWith(const std::string& gbkAddress);

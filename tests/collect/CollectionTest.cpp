@@ -18,24 +18,24 @@
 
 using platform::Gbk;
 using testsupport::CollectionTest;
-using testsupport::ListingRow;
 using testsupport::PageHtml;
 using testsupport::ResolvedFor;
+using testsupport::RowCells;
 using testsupport::RowHtml;
 using Rows = std::vector<std::vector<std::string>>;
 
 namespace {
 
-ListingRow Keyword(const std::string& keyword)
+RowCells Keyword(const std::string& keyword)
 {
-    ListingRow row;
+    RowCells row;
     row.keyword = keyword;
     row.link = "http://www.baidu.com/link?url=" + keyword;
     row.title = "Title of " + keyword;
     return row;
 }
 
-std::vector<std::string> Cells(int title, const ListingRow& row)
+std::vector<std::string> Cells(int title, const RowCells& row)
 {
     return {std::to_string(title), row.keyword, row.rank, row.volume, row.indexed, ResolvedFor(row.link), row.title};
 }
@@ -44,7 +44,7 @@ std::vector<std::string> Cells(int title, const ListingRow& row)
 
 TEST_F(CollectionTest, CollectsEveryPageUntilOneHasNoRow)
 {
-    const std::vector<std::vector<ListingRow>> pages = {
+    const std::vector<std::vector<RowCells>> pages = {
         {Keyword("k1"), Keyword("k2"), Keyword("k3")}, {Keyword("k4"), Keyword("k5")}, {Keyword("k6")}, {}};
     ServeListing("abc.com", pages);
     StartWith("abc.com");
@@ -87,7 +87,7 @@ TEST_F(CollectionTest, AFirstPageWithoutRowsEndsAfterOneListingRequest)
 
 TEST_F(CollectionTest, ANewCollectionStartsFromAFreshGrid)
 {
-    std::vector<ListingRow> many;
+    std::vector<RowCells> many;
     for (int i = 0; i < 35; ++i)
         many.push_back(Keyword("k" + std::to_string(i)));
     ServeListing("a.com", {many, {}});
@@ -104,15 +104,15 @@ TEST_F(CollectionTest, ANewCollectionStartsFromAFreshGrid)
 // Pages that test the row pattern's reach: each case is one listing page and the grid rows it gives.
 TEST_F(CollectionTest, TakesRowsExactlyAsThePageWritesThem)
 {
-    ListingRow entity = Keyword("a&amp;b");
+    RowCells entity = Keyword("a&amp;b");
     entity.title = " <b>bold</b> &nbsp;";
-    ListingRow emptyRank = Keyword("norank");
+    RowCells emptyRank = Keyword("norank");
     emptyRank.rank = "";
-    ListingRow zeroColor = Keyword("zero");
+    RowCells zeroColor = Keyword("zero");
     zeroColor.color = "F0F0F0";
-    ListingRow shortColor = Keyword("short");
+    RowCells shortColor = Keyword("short");
     shortColor.color = "FF";
-    ListingRow longColor = Keyword("long");
+    RowCells longColor = Keyword("long");
     longColor.color = "ABCDEFA";
     const std::string capitals = [] {
         std::string html = RowHtml(Keyword("caps"));
@@ -176,7 +176,7 @@ TEST_F(CollectionTest, ARowWithoutItsResultCellMergesWithTheNext)
     std::string broken = RowHtml(Keyword("broken"));
     const auto last = broken.find("  <td height=\"34\" align=\"left\"><a href=\"http://www.baidu.com/link");
     broken.erase(last, broken.find("</tr>") - last);
-    const ListingRow next = Keyword("next");
+    const RowCells next = Keyword("next");
     m_rank.setBody(ListingTarget("m.com", 1), broken + RowHtml(next) + RowHtml(Keyword("third")));
     m_rank.setBody(ListingTarget("m.com", 2), "");
     StartWith("m.com");
@@ -220,7 +220,7 @@ TEST_F(CollectionTest, ShowsTheLoginStateTheServiceReports)
 TEST_F(CollectionTest, TheLoginStateLimitsNoPages)
 {
     m_rank.setBody("/?ctl=user_status", "<a href=\"/?act=register\">register</a>");
-    std::vector<std::vector<ListingRow>> pages;
+    std::vector<std::vector<RowCells>> pages;
     for (int page = 1; page <= 12; ++page)
         pages.push_back({Keyword("p" + std::to_string(page))});
     pages.push_back({});

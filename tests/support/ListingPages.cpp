@@ -4,9 +4,10 @@ namespace testsupport {
 
 namespace {
 
-std::string RowStart(int number)
+std::string RowStart(int number, const std::string& color = "F5F5F5")
 {
-    return "<tr  bgcolor=\"#F5F5F5\">\n  <td height=\"34\" align=\"center\">" + std::to_string(number) + "</td>\n";
+    return "<tr  bgcolor=\"#" + color + "\">\n  <td height=\"34\" align=\"center\">" + std::to_string(number) +
+           "</td>\n";
 }
 
 std::string WithoutEnd(const std::string& row)
@@ -14,24 +15,53 @@ std::string WithoutEnd(const std::string& row)
     return row.substr(0, row.rfind("</tr>"));
 }
 
+std::string Table(const std::string& rows)
+{
+    return "<html><body><table>\n" + rows + "</table></body></html>\n";
+}
+
 } // namespace
+
+std::string RowHtml(const RowCells& row, int number)
+{
+    const std::string keywordLink =
+        row.keywordLink.empty() ? "http://www.baidu.com/s?wd=" + row.keyword : row.keywordLink;
+    return RowStart(number, row.color) + "  <td height=\"34\" align=\"left\"><a href=\"" + keywordLink +
+           "\" target=\"_blank\">" + row.keyword + "</a></td>\n  <td height=\"34\" align=\"center\">" + row.rank +
+           "</td>\n  <td height=\"34\" align=\"right\">" + row.volume + "</td>\n  <td height=\"34\" align=\"right\">" +
+           row.indexed + "</td>\n  <td height=\"34\" align=\"left\"><a href=\"" + row.link + "\" target=\"_blank\">" +
+           row.title + "</a></td>\n</tr>\n";
+}
+
+std::string PageHtml(const std::vector<RowCells>& rows)
+{
+    std::string html;
+    int number = 1;
+    for (const auto& row : rows)
+        html += RowHtml(row, number++);
+    return Table(html);
+}
 
 std::string ListingRow(int number)
 {
     const std::string n = std::to_string(number);
-    return RowStart(number) + "  <td height=\"34\" align=\"left\"><a href=\"http://www.baidu.com/s?wd=k" + n +
-           "\" target=\"_blank\">keyword " + n + "</a></td>\n  <td height=\"34\" align=\"center\">" + n +
-           "</td>\n  <td height=\"34\" align=\"right\">1200</td>\n  <td height=\"34\" align=\"right\">34000</td>\n"
-           "  <td height=\"34\" align=\"left\"><a href=\"http://www.baidu.com/link?url=r" +
-           n + "\" target=\"_blank\">a page title " + n + "</a></td>\n</tr>\n";
+    RowCells row;
+    row.keyword = "keyword " + n;
+    row.keywordLink = "http://www.baidu.com/s?wd=k" + n;
+    row.rank = n;
+    row.volume = "1200";
+    row.indexed = "34000";
+    row.link = "http://www.baidu.com/link?url=r" + n;
+    row.title = "a page title " + n;
+    return RowHtml(row, number);
 }
 
-std::string ListingPage(int rows)
+std::string ListingPage(int rows, int first)
 {
-    std::string page = "<html><body><table>\n";
-    for (int n = 1; n <= rows; ++n)
-        page += ListingRow(n);
-    return page + "</table></body></html>\n";
+    std::string html;
+    for (int n = first; n < first + rows; ++n)
+        html += ListingRow(n);
+    return Table(html);
 }
 
 std::string OpenRowPage(std::size_t bytes)

@@ -5,14 +5,34 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace testsupport {
+
+// The texts of one listing row as the service writes them.
+struct RowCells
+{
+    std::string keyword;
+    std::string rank = "1";
+    std::string volume = "100";
+    std::string indexed = "2000";
+    std::string link = "http://www.baidu.com/link?url=abc"; // the result link
+    std::string title = "Title";
+    std::string color = "F5F5F5"; // the bgcolor value after "#"
+    std::string keywordLink;      // empty: "http://www.baidu.com/s?wd=" + keyword
+};
+
+// One row in the service's template, with `number` in its first cell.
+std::string RowHtml(const RowCells& row, int number = 1);
+
+// The rows numbered from 1, in a table.
+std::string PageHtml(const std::vector<RowCells>& rows);
 
 // One well-formed listing row; `number` goes into its first cell, keyword, result link and title.
 std::string ListingRow(int number);
 
-// `rows` rows numbered from 1, in a table.
-std::string ListingPage(int rows);
+// `rows` rows numbered from `first`, in a table.
+std::string ListingPage(int rows, int first = 1);
 
 // One row start that never ends: a row without its "</tr>", then its own cells again and again,
 // up to `bytes`. Every cell offers the lazy groups one more place to stop.
