@@ -9,6 +9,7 @@
 #include "platform/StopToken.h"
 #include "support/ListingPages.h"
 #include "support/StopWhileRunning.h"
+#include "support/ThreadTime.h"
 
 using namespace std::chrono_literals;
 using platform::Text;
@@ -77,13 +78,6 @@ Text PageWithRowLackingItsResultCell(int rows, int broken)
     return page;
 }
 
-std::chrono::steady_clock::duration TimeOf(const std::function<void()>& work)
-{
-    const auto started = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::steady_clock::now() - started;
-}
-
 } // namespace
 
 TEST(RowPatternSearch, FindsExactlyWhatAnUnlimitedSearchFinds)
@@ -130,9 +124,9 @@ TEST(RowPatternSearch, AMalformedPageEndsWithinItsWorkLimit)
     // thousand to many thousand times as long (the 1 MB page of row starts about 3 s, the others
     // from a second to minutes).
     const Text listing = testsupport::ListingPage(2500);
-    auto listingTime = std::chrono::steady_clock::duration::max();
+    auto listingTime = std::chrono::nanoseconds::max();
     for (int run = 0; run < 3; ++run)
-        listingTime = std::min(listingTime, TimeOf([&] { SearchRows(listing); }));
+        listingTime = std::min(listingTime, testsupport::ThreadTimeOf([&] { SearchRows(listing); }));
     const double perByte = std::chrono::duration<double>(listingTime).count() / static_cast<double>(listing.size());
 
     const struct
@@ -148,7 +142,9 @@ TEST(RowPatternSearch, AMalformedPageEndsWithinItsWorkLimit)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::size_t found = 1;
-        const double took = std::chrono::duration<double>(TimeOf([&] { found = SearchRows(c.page).size(); })).count();
+        const double took = std::chrono::duration<double>(testsupport::ThreadTimeOf([&] {
+                                found = SearchRows(c.page).size();
+                            })).count();
         EXPECT_EQ(found, 0u);
         EXPECT_LT(took, 300 * perByte * static_cast<double>(c.page.size()) + 0.02);
     }

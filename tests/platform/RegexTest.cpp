@@ -8,6 +8,7 @@
 
 #include "platform/StopToken.h"
 #include "support/StopWhileRunning.h"
+#include "support/ThreadTime.h"
 
 using namespace std::chrono_literals;
 using platform::Text;
@@ -101,9 +102,9 @@ TEST(Patterns, AnEngineErrorEndsTheSearchWithTheMatchesFoundBefore)
     ASSERT_TRUE(platform::Compile(object, "(a*)*b"));
     // Each "a" run without a "b" after it makes the engine try every way to split it.
     const Text text = "ab aab " + Text(20000, 'a');
-    const auto started = std::chrono::steady_clock::now();
-    const platform::MatchArray matches = platform::SearchAll(object, text);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    platform::MatchArray matches;
+    // The work limit ends it within a fraction of a second, a few seconds in a sanitized debug build.
+    EXPECT_LT(testsupport::ThreadTimeOf([&] { matches = platform::SearchAll(object, text); }), 30s);
     ASSERT_EQ(matches.size(), 2u);
     EXPECT_EQ(platform::GetSubMatchText(matches[1], text, 0), "aab");
 }
