@@ -120,14 +120,16 @@ TEST(RowPatternSearch, ARowWithoutItsResultCellMixesWithTheNextRow)
 TEST(RowPatternSearch, AMalformedPageEndsWithinItsWorkLimit)
 {
     // Held against the time a listing page takes a byte, so that the bound suits any build. The
-    // limit lets a malformed page take some 60 times as long; without it these pages take from a
-    // thousand to many thousand times as long (the 1 MB page of row starts about 3 s, the others
-    // from a second to minutes).
+    // limit lets a malformed page take some 60 times as long, plus a floor of about a million
+    // steps that every search may spend, as long as about a megabyte of listing page takes;
+    // without the limit these pages take from a thousand to many thousand times as long (the 1 MB
+    // page of row starts about 3 s, the others from a second to minutes).
     const Text listing = testsupport::ListingPage(2500);
     auto listingTime = std::chrono::nanoseconds::max();
     for (int run = 0; run < 3; ++run)
         listingTime = std::min(listingTime, testsupport::ThreadTimeOf([&] { SearchRows(listing); }));
     const double perByte = std::chrono::duration<double>(listingTime).count() / static_cast<double>(listing.size());
+    constexpr double kFloorBytes = 2 << 20; // the floor, twice over
 
     const struct
     {
@@ -142,11 +144,10 @@ TEST(RowPatternSearch, AMalformedPageEndsWithinItsWorkLimit)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::size_t found = 1;
-        const double took = std::chrono::duration<double>(testsupport::ThreadTimeOf([&] {
-                                found = SearchRows(c.page).size();
-                            })).count();
+        const auto took = testsupport::ThreadTimeOf([&] { found = SearchRows(c.page).size(); });
         EXPECT_EQ(found, 0u);
-        EXPECT_LT(took, 300 * perByte * static_cast<double>(c.page.size()) + 0.02);
+        EXPECT_LT(std::chrono::duration<double>(took).count(),
+                  perByte * (300 * static_cast<double>(c.page.size()) + kFloorBytes));
     }
 }
 

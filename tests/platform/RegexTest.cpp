@@ -103,7 +103,8 @@ TEST(Patterns, AnEngineErrorEndsTheSearchWithTheMatchesFoundBefore)
     // Each "a" run without a "b" after it makes the engine try every way to split it.
     const Text text = "ab aab " + Text(20000, 'a');
     platform::MatchArray matches;
-    // The work limit ends it within a fraction of a second, a few seconds in a sanitized debug build.
+    // Our work limit ends it within a fraction of a second (a few seconds in a sanitized debug build),
+    // Boost's own later; the bound only catches a search that never ends.
     EXPECT_LT(testsupport::ThreadTimeOf([&] { matches = platform::SearchAll(object, text); }), 30s);
     ASSERT_EQ(matches.size(), 2u);
     EXPECT_EQ(platform::GetSubMatchText(matches[1], text, 0), "aab");
