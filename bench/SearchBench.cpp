@@ -51,8 +51,8 @@ int main()
     using namespace testsupport;
     constexpr std::size_t k5MB = 5 << 20;
     const Page pages[] = {
-        {"20 rows", ListingPage(20), 501},
-        {"2,000 rows", ListingPage(2000), 51},
+        {"20 rows", ListingPage(20), 2001},
+        {"2,000 rows", ListingPage(2000), 301},
         {"50,000 rows", ListingPage(50000), 11},
         {"one open row, 4 KB", OpenRowPage(4 << 10), 51},
         {"one open row, 64 KB", OpenRowPage(64 << 10), 21},

@@ -79,6 +79,7 @@ std::uint32_t MatchLimitFor(std::size_t remainingBytes)
 struct regex::Compiled
 {
     std::unique_ptr<pcre2_code, CodeDeleter> code;
+    bool jit = false; // compiled to machine code, searched through the JIT's own entry
 };
 
 regex::regex() = default;
@@ -111,9 +112,10 @@ bool Compile(regex& object, const Text& pattern, bool caseSensitive)
         return false;
     // Without the JIT (a platform that has none, or forbids writable code) the interpreter runs
     // the same pattern under the same limit.
-    pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+    const bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
     auto compiled = std::make_unique<regex::Compiled>();
     compiled->code = std::move(code);
+    compiled->jit = jit;
     object.m_compiled = std::move(compiled);
     return true;
 }
@@ -129,6 +131,7 @@ MatchArray SearchAll(const regex& object, const Text& text)
         throw ThreadStopped{};
 
     pcre2_code* const code = object.m_compiled->code.get();
+    const auto search = object.m_compiled->jit ? pcre2_jit_match : pcre2_match;
     const std::unique_ptr<pcre2_match_data, MatchDataDeleter> found(pcre2_match_data_create_from_pattern(code, nullptr));
     const std::unique_ptr<pcre2_match_context, MatchContextDeleter> context(pcre2_match_context_create(nullptr));
     if (!found || !context)
@@ -143,7 +146,7 @@ MatchArray SearchAll(const regex& object, const Text& text)
             throw ThreadStopped{};
         pcre2_set_match_limit(context.get(), MatchLimitFor(length - from));
         // The search is handed the text from `from` on, so that place is the start of its text.
-        const int result = pcre2_match(code, begin + from, length - from, 0, 0, found.get(), context.get());
+        const int result = search(code, begin + from, length - from, 0, 0, found.get(), context.get());
         if (result < 0)
             break; // no match, or an engine error (a limit): the matches found before stand
         const PCRE2_SIZE* const offsets = pcre2_get_ovector_pointer(found.get());
