@@ -10,8 +10,9 @@
 
 // The engine is PCRE2, compiled to machine code by its JIT where the platform allows (the
 // interpreter otherwise). Measured on listing pages against Boost.Regex, which this replaced: the
-// same matches and groups on well-formed pages and on pages mixing broken rows with whole ones,
-// at 1.3-1.5 GB/s instead of 120-240 MB/s.
+// same matches and groups on well-formed pages and on pages mixing broken rows with whole ones;
+// a 2,000-row page searched at about 1.1 GB/s on a busy machine (the engine alone 1.4) instead
+// of 120-240 MB/s.
 //
 // Malformed pages are what a limit is for: a row start whose lazy groups never find the rest of
 // the row makes the engine try every way of splitting the rest of the page among them, which
@@ -92,10 +93,10 @@ bool regex::hasExpression() const
 
 bool Compile(regex& object, const Text& pattern, bool caseSensitive)
 {
-    // Perl syntax as the system has always read it: "." also matches a line break, and "^" and
-    // "$" match at every line break (CR, LF or CR LF) as well as at the ends of the text, "^"
-    // after a line break that ends the text too. The text is bytes (GBK): no UTF mode, and the
-    // case of ASCII letters only is ignored.
+    // Perl syntax: "." also matches a line break, and "^" and "$" match at every line break (CR,
+    // LF or CR LF) as well as at the ends of the text, "^" after a line break that ends the text
+    // too, as Boost.Regex had them (Boost also took a form feed for a line break). The text is
+    // bytes (GBK): no UTF mode, and only ASCII letters have a case.
     std::uint32_t options = PCRE2_DOTALL | PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX | PCRE2_NEVER_UTF;
     if (!caseSensitive)
         options |= PCRE2_CASELESS;

@@ -26,7 +26,9 @@ struct SearchResult
 // The matches of one search in text order; the array owns its elements.
 using MatchArray = std::vector<SearchResult>;
 
-// A compiled pattern, or none. A search with no pattern finds nothing.
+// A compiled pattern, or none. A search with no pattern finds nothing. Searching leaves the object
+// as it is, so several threads may search one object at once; compiling into it while another
+// thread searches it is not safe.
 class regex
 {
 public:
