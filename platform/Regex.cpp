@@ -106,9 +106,8 @@ bool Compile(regex& object, const Text& pattern, bool caseSensitive)
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
     int error = 0;
     PCRE2_SIZE errorOffset = 0;
-    std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
-                                                                pattern.size(), options, &error, &errorOffset,
-                                                                context.get()));
+    std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(
+        reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &errorOffset, context.get()));
     if (!code)
         return false;
     // Without the JIT (a platform that has none, or forbids writable code) the interpreter runs
@@ -133,7 +132,8 @@ MatchArray SearchAll(const regex& object, const Text& text)
 
     pcre2_code* const code = object.m_compiled->code.get();
     const auto search = object.m_compiled->jit ? pcre2_jit_match : pcre2_match;
-    const std::unique_ptr<pcre2_match_data, MatchDataDeleter> found(pcre2_match_data_create_from_pattern(code, nullptr));
+    const std::unique_ptr<pcre2_match_data, MatchDataDeleter> found(
+        pcre2_match_data_create_from_pattern(code, nullptr));
     const std::unique_ptr<pcre2_match_context, MatchContextDeleter> context(pcre2_match_context_create(nullptr));
     if (!found || !context)
         return matches; // out of memory: as an engine error
