@@ -21,7 +21,10 @@
 // or two a byte of the text it spans (two for the keyword), so each search may take a floor plus
 // four a byte of the text it searches: a normal page never comes near it, and the search of a
 // malformed 5 MB page ends after some 22 million, 30-70 ms here. The limit is PCRE2's own, per
-// search, as the engine's limit on the work that one match may take.
+// search, as the engine's limit on the work that one match may take. With the row pattern that
+// bounds a whole page too: a search that finds a row takes no more than its scan (each lazy group
+// ends at the first place its end fits; when the rest of a row follows anywhere, that place serves),
+// so a page costs the scan of its rows plus at most one search that fails or meets the limit.
 //
 // A stop is looked at before every search and after the last: one search call cannot be left
 // halfway, so a stop ends a running SearchAll within the one search the match limit bounds.
