@@ -28,6 +28,15 @@
 
 using namespace std::chrono_literals;
 using platform::FetchOutcome;
+
+namespace platform {
+// Outcomes by name in failure messages.
+void PrintTo(FetchOutcome outcome, std::ostream* out)
+{
+    static const char* const kNames[] = {"Complete", "NotSent", "Failed", "Stopped"};
+    *out << kNames[static_cast<int>(outcome)];
+}
+} // namespace platform
 using testsupport::RawHttpServer;
 
 namespace {
