@@ -406,7 +406,9 @@ TEST_F(CollectionTest, AStopDuringANameLookupThatNeverAnswersLetsANewStartGoOnAt
     const auto stoppedAt = std::chrono::steady_clock::now();
     StopCollecting();
     StartWith("second.com");
-    EXPECT_LT(Ms(std::chrono::steady_clock::now() - stoppedAt), 100.0) << "from the stop to the new start";
+    const double startedMs = Ms(std::chrono::steady_clock::now() - stoppedAt);
+    RecordProperty("stop_to_start_ms", std::to_string(startedMs));
+    EXPECT_LT(startedMs, 100.0) << "from the stop to the new start";
     const int second = WorkerThread;
     ASSERT_TRUE(WaitForWorkerToEnd());
 
@@ -449,6 +451,7 @@ TEST_F(CollectionTest, APageThatNeverEndsEndsItsReadAtTheBoundAndKeepsTheRowsBef
     EXPECT_EQ(PageText.size(), std::size_t{256} << 20) << "the page's text is what was read up to the bound";
     EXPECT_EQ(rank.requests().size(), 3u); // the probe and two pages: the endless one yielded no row
     const long peakGrowthMb = (StatusKb("VmHWM") - residentBefore) / 1024;
+    RecordProperty("peak_growth_mb", std::to_string(peakGrowthMb));
     if (kResidentSizeIsTheProgramsOwn) {
         EXPECT_LT(peakGrowthMb, 256 + 64) << "MB above the resident size before the collection";
     }

@@ -269,7 +269,9 @@ TEST(FetchUrl, AStopEndsAStalledReadAtOnce)
         stop.requestStop();
         auto endedAt = ended.get_future();
         ASSERT_EQ(endedAt.wait_for(10s), std::future_status::ready);
-        EXPECT_LT(Ms(endedAt.get() - stoppedAt), Ms(kPromptly));
+        const double endedMs = Ms(endedAt.get() - stoppedAt);
+        RecordProperty(std::string("stop_to_end_ms_") + (target + 1), std::to_string(endedMs));
+        EXPECT_LT(endedMs, Ms(kPromptly));
         reader.join();
         EXPECT_TRUE(threw);
     }
@@ -379,7 +381,9 @@ TEST(FetchUrl, AStopEndsANameLookupThatNeverAnswersAtOnce)
         FAIL() << "the read still waits for the name lookup 10 s after its stop";
     }
     thread.join();
-    EXPECT_LT(Ms(endedAt.get() - stoppedAt), Ms(kPromptly));
+    const double endedMs = Ms(endedAt.get() - stoppedAt);
+    RecordProperty("stop_to_end_ms", std::to_string(endedMs));
+    EXPECT_LT(endedMs, Ms(kPromptly));
     EXPECT_TRUE(reader->threw);
 }
 
