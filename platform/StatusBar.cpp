@@ -78,6 +78,7 @@ bool StatusBar::setPanelText(int panel, const Text& text)
         return false;
     m_texts[static_cast<std::size_t>(panel)] = text;
     m_panels[static_cast<std::size_t>(panel)]->setText(ToQString(text));
+    Q_EMIT panelTextSet(panel, text);
     return true;
 }
 
