@@ -185,10 +185,16 @@ TEST_F(ProgramWindowTest, MaximisingTheWindowWidensTheGridAndItsLastTwoColumns)
 {
     RunProgram([&] {
         platform::EGrid& grid = ui::高级表格1();
-        const int designWidth = grid.width();
+        EXPECT_EQ(grid.width(), 824);
+        EXPECT_EQ(platform::ColumnWidth(grid, 5), 60);
         ui::启动窗口().showMaximized();
-        ASSERT_TRUE(uitest::PumpUntil([&] { return grid.width() != designWidth; }));
-        EXPECT_EQ(grid.width(), platform::OuterWidth(ui::启动窗口()) - 20);
+        // The window manager may report the new state and the new size apart: the grid follows the
+        // window's outer width as it stands at the last moved event.
+        const bool fitted = uitest::PumpUntil([&] {
+            return ui::启动窗口().isMaximized() && grid.width() == platform::OuterWidth(ui::启动窗口()) - 20;
+        });
+        EXPECT_TRUE(fitted) << "grid " << grid.width() << " wide in a window " << platform::OuterWidth(ui::启动窗口())
+                            << " wide";
         EXPECT_EQ(platform::ColumnWidth(grid, 5), 500);
         EXPECT_EQ(platform::ColumnWidth(grid, 6), 300);
     });

@@ -14,6 +14,7 @@
 #include "platform/Text.h"
 #include "platform/Threads.h"
 #include "platform/Unit.h"
+#include "support/Durations.h"
 #include "ui/Units.h"
 
 using platform::Gbk;
@@ -325,7 +326,8 @@ TEST_F(CollectionTest, StopDuringAStalledPageWritesNothingMore)
     EXPECT_EQ(Panel(1), Gbk("已停止"));
     EXPECT_FALSE(platform::IsUnitDisabled(ui::按钮_开始采集()));
     platform::JoinThread(WorkerThread);
-    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::milliseconds(500));
+    // The stop wakes the page read at once; unwoken, it would sleep on for up to a second.
+    EXPECT_LT(testsupport::Ms(std::chrono::steady_clock::now() - stoppedAt), testsupport::Ms(std::chrono::milliseconds(500)));
 
     m_rank.release();
     Pump(std::chrono::milliseconds(50));

@@ -7,6 +7,7 @@
 #include "collect/RowExtraction.h"
 #include "platform/Regex.h"
 #include "platform/StopToken.h"
+#include "support/Durations.h"
 #include "support/ListingPages.h"
 #include "support/StopWhileRunning.h"
 #include "support/ThreadTime.h"
@@ -165,6 +166,7 @@ TEST(RowPatternSearch, AStopEndsTheSearchOfAMalformedPageAtOnce)
     const Text page = testsupport::RowsWithoutEndPage(5 << 20);
     const auto outcome = testsupport::StopWhileRunning([&] { SearchRows(page); }, 50ms, 10s);
     ASSERT_TRUE(outcome.ended);
-    EXPECT_TRUE(outcome.threw);
-    EXPECT_LT(outcome.afterStop, 20ms);
+    EXPECT_TRUE(outcome.threw); // ended by the stop, not by the search's own work limit
+    // The searching thread's own time after the stop: a busy machine does not stretch it.
+    EXPECT_LT(testsupport::Ms(outcome.workAfterStop), testsupport::Ms(20ms));
 }
