@@ -327,7 +327,7 @@ TEST_F(CollectionTest, StopDuringAStalledPageWritesNothingMore)
     EXPECT_FALSE(platform::IsUnitDisabled(ui::按钮_开始采集()));
     platform::JoinThread(WorkerThread);
     // The stop wakes the page read at once; unwoken, it would sleep on for up to a second.
-    EXPECT_LT(testsupport::Ms(std::chrono::steady_clock::now() - stoppedAt), testsupport::Ms(std::chrono::milliseconds(500)));
+    EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - stoppedAt), 500.0);
 
     m_rank.release();
     Pump(std::chrono::milliseconds(50));

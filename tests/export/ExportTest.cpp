@@ -241,7 +241,7 @@ TEST_F(ExportTest, WithoutAnOfficeNothingIsWrittenAndPanel1Stays)
     const QString path = OutPath(QStringLiteral("out.xls"));
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(ClickExport(path).shown);
-    EXPECT_LT(testsupport::Ms(std::chrono::steady_clock::now() - before), testsupport::Ms(5s));
+    EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - before), 5000.0);
     EXPECT_EQ(Panel1(), Gbk("采集完成"));
     EXPECT_FALSE(StartDisabled());
     EXPECT_FALSE(QFileInfo::exists(path));

@@ -94,8 +94,8 @@ TEST_F(OfficeProcessTest, GivesUpOnAnOfficeThatNeverListensAndEndsIt)
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(office.start(program, 1s, [&] { return ++polls < 0; }));
     const auto waited = std::chrono::steady_clock::now() - before;
-    EXPECT_GE(testsupport::Ms(waited), testsupport::Ms(1s));
-    EXPECT_LT(testsupport::Ms(waited), testsupport::Ms(4s));
+    EXPECT_GE(testsupport::Milliseconds(waited), 1000.0);
+    EXPECT_LT(testsupport::Milliseconds(waited), 4000.0);
     EXPECT_GT(polls, 10);
     EXPECT_EQ(office.startCount(), 2);
     const std::vector<std::string> lines = Lines(m_log);
@@ -125,7 +125,7 @@ TEST_F(OfficeProcessTest, AProgramThatCannotRunFailsAtOnce)
         platform::OfficeProcess office;
         const auto before = std::chrono::steady_clock::now();
         EXPECT_FALSE(office.start(c.program, 10s, [] { return false; }));
-        EXPECT_LT(testsupport::Ms(std::chrono::steady_clock::now() - before), testsupport::Ms(2s));
+        EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - before), 2000.0);
         EXPECT_FALSE(office.isRunning());
     }
     EXPECT_TRUE(ChildProcesses().empty());

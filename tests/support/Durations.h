@@ -1,28 +1,16 @@
 #pragma once
 
-// Durations as the tests compare and print them: GoogleTest shows a std::chrono::duration as its
-// raw bytes, so a timed bound is written EXPECT_LT(Ms(took), Ms(20ms)) and fails with
-// "took 27.9 ms" rather than "8-byte object <94-B7 AA-01 ...>".
+// Durations as the tests compare and print them. GoogleTest shows a std::chrono::duration as its
+// raw bytes ("8-byte object <94-B7 AA-01 ...>"); a timed bound is written
+// EXPECT_LT(Milliseconds(took), 20.0) and fails with the time in milliseconds.
 
 #include <chrono>
-#include <ostream>
 
 namespace testsupport {
 
-struct Milliseconds
+template <typename Duration> double Milliseconds(Duration duration)
 {
-    double count;
-
-    friend bool operator<(Milliseconds a, Milliseconds b) { return a.count < b.count; }
-    friend bool operator>(Milliseconds a, Milliseconds b) { return a.count > b.count; }
-    friend bool operator<=(Milliseconds a, Milliseconds b) { return a.count <= b.count; }
-    friend bool operator>=(Milliseconds a, Milliseconds b) { return a.count >= b.count; }
-    friend void PrintTo(Milliseconds d, std::ostream* out) { *out << d.count << " ms"; }
-};
-
-template <typename Rep, typename Period> Milliseconds Ms(std::chrono::duration<Rep, Period> d)
-{
-    return {std::chrono::duration<double, std::milli>(d).count()};
+    return std::chrono::duration<double, std::milli>(duration).count();
 }
 
 } // namespace testsupport

@@ -10,57 +10,57 @@
 #include <thread>
 
 #include "platform/StopToken.h"
+#include "support/Durations.h"
 
 namespace testsupport {
 
 struct StopOutcome
 {
-    bool ended = false;                              // within the limit
-    bool threw = false;                              // with ThreadStopped
-    std::chrono::steady_clock::duration afterStop{}; // from the stop request to the end
-    // The processor time the work's thread spent from the stop request to its end: unlike
-    // afterStop it does not grow while other programs hold the processor.
-    std::chrono::nanoseconds workAfterStop{};
+    bool ended = false; // within the limit
+    bool threw = false; // with ThreadStopped
+    // From the stop request to the end: the wall clock, and the processor time the working thread
+    // spent meanwhile. Only the latter is the work's own: on a busy machine the wall clock also
+    // counts the time other programs held the processor.
+    std::chrono::steady_clock::duration afterStop{};
+    std::chrono::nanoseconds processorAfterStop{};
 };
 
-namespace stopdetail {
+namespace detail {
 inline std::chrono::nanoseconds ProcessorTime(clockid_t clock)
 {
     timespec at{};
-    clock_gettime(clock, &at);
+    if (clock_gettime(clock, &at) != 0)
+        return std::chrono::nanoseconds::min();
     return std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec);
 }
-} // namespace stopdetail
+} // namespace detail
 
 template <typename Work>
 StopOutcome StopWhileRunning(Work work, std::chrono::milliseconds runFor,
                              std::chrono::seconds limit = std::chrono::seconds(10))
 {
+    platform::StopSource stop;
     struct End
     {
         std::chrono::steady_clock::time_point at;
-        std::chrono::nanoseconds processorTime;
+        std::chrono::nanoseconds processor;
     };
-    platform::StopSource stop;
-    std::promise<clockid_t> started;
     std::promise<End> ended;
     StopOutcome outcome;
     std::thread worker([&, token = stop.token()] {
-        clockid_t clock{};
-        pthread_getcpuclockid(pthread_self(), &clock);
-        started.set_value(clock);
         platform::CurrentStopTokenScope scope(token);
         try {
             work();
         } catch (const platform::ThreadStopped&) {
             outcome.threw = true;
         }
-        ended.set_value({std::chrono::steady_clock::now(), stopdetail::ProcessorTime(clock)});
+        ended.set_value({std::chrono::steady_clock::now(), detail::ProcessorTime(CLOCK_THREAD_CPUTIME_ID)});
     });
-    const clockid_t workClock = started.get_future().get();
+    clockid_t workerClock{};
+    const bool haveClock = pthread_getcpuclockid(worker.native_handle(), &workerClock) == 0;
     std::this_thread::sleep_for(runFor);
     const auto stoppedAt = std::chrono::steady_clock::now();
-    const auto workAtStop = stopdetail::ProcessorTime(workClock);
+    const auto processorAtStop = haveClock ? detail::ProcessorTime(workerClock) : std::chrono::nanoseconds::min();
     stop.requestStop();
     auto endedAt = ended.get_future();
     outcome.ended = endedAt.wait_for(limit) == std::future_status::ready;
@@ -68,7 +68,10 @@ StopOutcome StopWhileRunning(Work work, std::chrono::milliseconds runFor,
     if (outcome.ended) {
         const End end = endedAt.get();
         outcome.afterStop = end.at - stoppedAt;
-        outcome.workAfterStop = end.processorTime - workAtStop;
+        // A clock that could not be read (the thread had ended before the stop) tells nothing.
+        outcome.processorAfterStop = processorAtStop == std::chrono::nanoseconds::min()
+                                         ? std::chrono::nanoseconds::max()
+                                         : end.processor - processorAtStop;
     }
     return outcome;
 }
