@@ -43,8 +43,12 @@ void InsertRowsDirectly()
 // Bypasses StoreGlobal and the one-collection rule on purpose.
 void WriteAGlobalDirectly()
 {
-    for (int i = 0; !g_over.load(); ++i)
+    // Not in a tight loop: a write the worker made millions of events ago is one whose stack
+    // ThreadSanitizer may no longer restore.
+    for (int i = 0; !g_over.load(); ++i) {
         PageNumber = i;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
 }
 
 } // namespace
