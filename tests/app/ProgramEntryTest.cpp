@@ -17,6 +17,7 @@
 #include "collect/CollectControl.h"
 #include "platform/EditBox.h"
 #include "platform/Runtime.h"
+#include "support/Durations.h"
 #include "support/FakeService.h"
 #include "support/ListingPages.h"
 #include "support/SilentResolver.h"
@@ -117,7 +118,7 @@ namespace {
     poll.start(5);
     const int code = ProgramEntry();
     platform::RunEndRoutine();
-    const double endedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closedAt).count();
+    const double endedMs = testsupport::Milliseconds(std::chrono::steady_clock::now() - closedAt);
     std::fprintf(stderr, "ended %.1f ms after the close\n", endedMs);
     std::_Exit(code == 0 && endedMs < 100 && !RowPattern ? 0 : 3);
 }

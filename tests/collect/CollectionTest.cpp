@@ -16,6 +16,7 @@
 #include "platform/Text.h"
 #include "platform/Threads.h"
 #include "platform/Unit.h"
+#include "support/Durations.h"
 #include "support/RawHttpServer.h"
 #include "support/SilentResolver.h"
 #include "ui/Units.h"
@@ -42,11 +43,6 @@ RowCells Keyword(const std::string& keyword)
 std::vector<std::string> Cells(int title, const RowCells& row)
 {
     return {std::to_string(title), row.keyword, row.rank, row.volume, row.indexed, ResolvedFor(row.link), row.title};
-}
-
-double Ms(std::chrono::steady_clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
 }
 
 // A field of /proc/self/status, in kB.
@@ -353,7 +349,8 @@ TEST_F(CollectionTest, StopDuringAStalledPageWritesNothingMore)
     EXPECT_EQ(Panel(1), Gbk("已停止"));
     EXPECT_FALSE(platform::IsUnitDisabled(ui::按钮_开始采集()));
     platform::JoinThread(WorkerThread);
-    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::milliseconds(500));
+    // The stop wakes the page read at once; unwoken, it would sleep on for up to a second.
+    EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - stoppedAt), 500.0);
 
     m_rank.release();
     Pump(std::chrono::milliseconds(50));
@@ -406,7 +403,7 @@ TEST_F(CollectionTest, AStopDuringANameLookupThatNeverAnswersLetsANewStartGoOnAt
     const auto stoppedAt = std::chrono::steady_clock::now();
     StopCollecting();
     StartWith("second.com");
-    const double startedMs = Ms(std::chrono::steady_clock::now() - stoppedAt);
+    const double startedMs = testsupport::Milliseconds(std::chrono::steady_clock::now() - stoppedAt);
     RecordProperty("stop_to_start_ms", std::to_string(startedMs));
     EXPECT_LT(startedMs, 100.0) << "from the stop to the new start";
     const int second = WorkerThread;

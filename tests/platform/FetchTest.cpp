@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/StopToken.h"
+#include "support/Durations.h"
 #include "support/RawHttpServer.h"
 #include "support/SilentResolver.h"
 
@@ -37,6 +38,7 @@ void PrintTo(FetchOutcome outcome, std::ostream* out)
     *out << kNames[static_cast<int>(outcome)];
 }
 } // namespace platform
+using testsupport::Milliseconds;
 using testsupport::RawHttpServer;
 
 namespace {
@@ -83,12 +85,6 @@ std::string HeaderValue(const std::string& request, const std::string& name)
         return std::string();
     const std::size_t from = at + name.size() + 4;
     return request.substr(from, request.find("\r\n", from) - from);
-}
-
-// A duration in milliseconds, as the failure messages print it.
-double Ms(std::chrono::steady_clock::duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
 }
 
 // The longest a stop may take to end a read: far above what one takes (well under a millisecond),
@@ -269,9 +265,9 @@ TEST(FetchUrl, AStopEndsAStalledReadAtOnce)
         stop.requestStop();
         auto endedAt = ended.get_future();
         ASSERT_EQ(endedAt.wait_for(10s), std::future_status::ready);
-        const double endedMs = Ms(endedAt.get() - stoppedAt);
+        const double endedMs = Milliseconds(endedAt.get() - stoppedAt);
         RecordProperty(std::string("stop_to_end_ms_") + (target + 1), std::to_string(endedMs));
-        EXPECT_LT(endedMs, Ms(kPromptly));
+        EXPECT_LT(endedMs, Milliseconds(kPromptly));
         reader.join();
         EXPECT_TRUE(threw);
     }
@@ -381,9 +377,9 @@ TEST(FetchUrl, AStopEndsANameLookupThatNeverAnswersAtOnce)
         FAIL() << "the read still waits for the name lookup 10 s after its stop";
     }
     thread.join();
-    const double endedMs = Ms(endedAt.get() - stoppedAt);
+    const double endedMs = Milliseconds(endedAt.get() - stoppedAt);
     RecordProperty("stop_to_end_ms", std::to_string(endedMs));
-    EXPECT_LT(endedMs, Ms(kPromptly));
+    EXPECT_LT(endedMs, Milliseconds(kPromptly));
     EXPECT_TRUE(reader->threw);
 }
 
@@ -466,8 +462,8 @@ TEST(FetchUrl, AReadFailsOnlyAfterTheStallTimeWithoutAByte)
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(silent.outcome, FetchOutcome::Failed);
     EXPECT_TRUE(silent.body.empty());
-    EXPECT_GE(Ms(took), Ms(limits.stall));
-    EXPECT_LT(Ms(took), Ms(limits.stall + 10s)) << "the read outlasted its stall time";
+    EXPECT_GE(Milliseconds(took), Milliseconds(limits.stall));
+    EXPECT_LT(Milliseconds(took), Milliseconds(limits.stall + 10s)) << "the read outlasted its stall time";
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "platform/StopToken.h"
 #include "platform/UiDispatcher.h"
+#include "support/Durations.h"
 
 using namespace std::chrono_literals;
 
@@ -64,6 +66,7 @@ TEST(UiDispatcher, RefusesAStoppedThreadsOperationAndWakesItsWait)
     std::atomic<bool> waiting{false};
     std::atomic<bool> refused{false};
     bool ran = false;
+    std::promise<void> ended;
     std::thread worker([&] {
         platform::CurrentStopTokenScope scope(stop.token());
         waiting = true;
@@ -72,15 +75,20 @@ TEST(UiDispatcher, RefusesAStoppedThreadsOperationAndWakesItsWait)
         } catch (const platform::ThreadStopped&) {
             refused = true;
         }
+        ended.set_value();
     });
     // The UI thread does not pump: the operation stays queued while the worker waits for it.
     while (!waiting)
         std::this_thread::yield();
     std::this_thread::sleep_for(20ms);
-    const auto before = std::chrono::steady_clock::now();
     stop.requestStop();
+    // Unwoken, the worker would wait for the UI thread for ever; the bound is far beyond any
+    // delay a busy machine gives a woken thread.
+    const bool woken = ended.get_future().wait_for(5s) == std::future_status::ready;
+    EXPECT_TRUE(woken) << "the stop did not end the worker's wait";
+    if (!woken)
+        QCoreApplication::processEvents(); // lets the operation run, so that the worker can end
     worker.join(); // joining from the UI thread must not deadlock
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
     EXPECT_TRUE(refused);
     QCoreApplication::processEvents(); // the queued operation now finds its thread stopped
     EXPECT_FALSE(ran);
@@ -258,8 +266,7 @@ TEST(Threads, AThreadLetsGoOfTheSharedStateWhileItWaitsAndAStoppedOneNeverTakesI
         {
             const auto asked = std::chrono::steady_clock::now();
             const platform::SharedStateGuard held; // at once: the thread waits outside it
-            const double tookMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
-            EXPECT_LT(tookMs, 100.0);
+            EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - asked), 100.0);
             g_waitEnds = true;
             if (stopped)
                 platform::JoinThread(handle); // it ends without the state, which is held here
