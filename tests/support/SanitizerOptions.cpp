@@ -13,9 +13,12 @@ const char* __tsan_default_options()
            "suppressions=" VANTORIN_TSAN_SUPPRESSIONS;
 }
 
+// fast_unwind_on_malloc=0: LibreOffice's libraries keep no frame pointers, so the fast unwinder
+// stops at their first frame and a leak made there shows no function that a suppression could
+// name; the slower unwinder reads their unwind tables.
 const char* __asan_default_options()
 {
-    return "detect_leaks=1";
+    return "detect_leaks=1:fast_unwind_on_malloc=0";
 }
 
 const char* __lsan_default_options()
