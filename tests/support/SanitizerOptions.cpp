@@ -13,12 +13,17 @@ const char* __tsan_default_options()
            "suppressions=" VANTORIN_TSAN_SUPPRESSIONS;
 }
 
-// fast_unwind_on_malloc=0: LibreOffice's libraries keep no frame pointers, so the fast unwinder
-// stops at their first frame and a leak made there shows no function that a suppression could
-// name; the slower unwinder reads their unwind tables.
+// fast_unwind_on_malloc=0, in the programs that drive LibreOffice: its libraries keep no frame
+// pointers, so the fast unwinder stops at their first frame and a leak made there shows no
+// function that a suppression could name; the slow one reads their unwind tables. It makes every
+// allocation several times dearer, so the other programs keep the fast one.
 const char* __asan_default_options()
 {
+#ifdef VANTORIN_UNWIND_THROUGH_OFFICE
     return "detect_leaks=1:fast_unwind_on_malloc=0";
+#else
+    return "detect_leaks=1";
+#endif
 }
 
 const char* __lsan_default_options()
