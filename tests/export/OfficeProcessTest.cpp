@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "OfficeTestSupport.h"
@@ -256,4 +258,112 @@ TEST_F(OfficeProcessTest, KillEndsOnlyItsOwnChildAndRemovesItsPipes)
     unlink(foreign.c_str());
     EXPECT_TRUE(bystander.kill());
     EXPECT_TRUE(ChildProcesses().empty());
+}
+
+namespace {
+
+const char* const kRealOffice = "/usr/lib/libreoffice/program/soffice.bin";
+
+std::set<std::string> PipeSockets()
+{
+    std::set<std::string> sockets;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+        if (entry.path().filename().string().rfind("OSL_PIPE_", 0) == 0)
+            sockets.insert(entry.path().string());
+    }
+    return sockets;
+}
+
+std::set<std::string> Added(const std::set<std::string>& before)
+{
+    std::set<std::string> added;
+    for (const std::string& path : PipeSockets()) {
+        if (!before.count(path))
+            added.insert(path);
+    }
+    return added;
+}
+
+bool Listening(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    const bool listening = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return listening;
+}
+
+// A socket at `path` that nobody listens on any more, as a killed office leaves it.
+void LeaveSocket(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+}
+
+} // namespace
+
+TEST_F(OfficeProcessTest, AnOfficeKilledWhileStartingLeavesNoPipe)
+{
+    const std::set<std::string> before = PipeSockets();
+    {
+        platform::OfficeProcess office;
+        // Killed at the deadline, well after it made its pipes.
+        EXPECT_FALSE(office.start(kRealOffice, 3s, [] { return false; }));
+    }
+    EXPECT_EQ(Added(before), std::set<std::string>{});
+    EXPECT_TRUE(ChildProcesses().empty());
+}
+
+TEST_F(OfficeProcessTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
+{
+    const std::set<std::string> before = PipeSockets();
+    QProcess earlier;
+    earlier.start(QStringLiteral(VANTORIN_EARLIER_RUN), {QString::fromUtf8(kRealOffice)});
+    ASSERT_TRUE(earlier.waitForReadyRead(40000)) << "the earlier run did not start its office";
+    std::istringstream line(earlier.readLine().toStdString());
+    int officePid = 0;
+    std::string folder, pipe;
+    line >> officePid >> folder >> pipe;
+    ASSERT_FALSE(folder.empty());
+    // The office has made its two pipes: the one it accepts on and the one of its profile.
+    const auto clock = std::chrono::steady_clock::now();
+    while (Added(before).size() < 2 && std::chrono::steady_clock::now() - clock < 10s)
+        std::this_thread::sleep_for(20ms);
+    const std::set<std::string> left = Added(before);
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(left.count("/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + pipe));
+
+    earlier.kill(); // SIGKILL: nothing of it runs to clean up, and its office dies with it
+    ASSERT_TRUE(earlier.waitForFinished(10000));
+    const auto dying = std::chrono::steady_clock::now();
+    while (IsAlive(officePid) && std::chrono::steady_clock::now() - dying < 10s)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(IsAlive(officePid));
+    // Its last threads take a moment longer to end and let go of its pipes.
+    const auto letGo = std::chrono::steady_clock::now();
+    while (std::any_of(left.begin(), left.end(), Listening) && std::chrono::steady_clock::now() - letGo < 10s)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(std::filesystem::exists(folder));
+    ASSERT_EQ(Added(before), left);
+
+    // What belongs to runs that still run stays: this process's own office, and a pipe of a live pid.
+    platform::OfficeProcess running;
+    ASSERT_TRUE(running.start(Fake("exec sleep 600", QStringLiteral("running")), 10s, [] { return true; }));
+    const std::string live = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_vantorin_1_1_test";
+    LeaveSocket(live);
+
+    platform::OfficeProcess next;
+    EXPECT_FALSE(next.start(Fake("exit 0"), 10s, [] { return false; }));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(Added(before), std::set<std::string>{live});
+    EXPECT_TRUE(std::filesystem::exists(running.folder()));
+    unlink(live.c_str());
+    EXPECT_TRUE(running.kill());
 }
