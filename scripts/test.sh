@@ -31,6 +31,9 @@ build build-tsan -DCMAKE_BUILD_TYPE=Debug -DVANTORIN_SANITIZE=thread -DVANTORIN_
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/tsan.supp" \
     ctest --test-dir build-tsan --output-on-failure -j"$jobs" -L threaded
 
+echo "== export smoke test (the real binary with and without LibreOffice)"
+scripts/export-smoke.sh build-test/vantorin
+
 if [ -x scripts/smoke.sh ]; then
     echo "== desktop smoke test"
     scripts/smoke.sh build-test/vantorin
