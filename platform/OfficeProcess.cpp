@@ -311,6 +311,7 @@ bool OfficeProcess::start(const std::string& program, std::chrono::milliseconds 
         if (!isRunning()) {
             if (m_exitCode == kRestartExitCode && m_startCount == 1 && spawn(program))
                 continue;
+            removeLeftSockets(); // of one that was killed while it started, say
             return false;
         }
         if (ready()) {

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -264,25 +265,28 @@ namespace {
 
 const char* const kRealOffice = "/usr/lib/libreoffice/program/soffice.bin";
 
-std::set<std::string> PipeSockets()
+std::string PipeOf(const std::string& name)
 {
-    std::set<std::string> sockets;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
-        if (entry.path().filename().string().rfind("OSL_PIPE_", 0) == 0)
-            sockets.insert(entry.path().string());
-    }
-    return sockets;
+    return "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + name;
 }
 
-std::set<std::string> Added(const std::set<std::string>& before)
+// The pipe an office keeps per profile, named as LibreOffice names it: the MD5 of the profile's
+// URL in UTF-16, each byte in hexadecimal without a leading zero.
+std::string ProfilePipeOf(const std::string& profileFolder)
 {
-    std::set<std::string> added;
-    for (const std::string& path : PipeSockets()) {
-        if (!before.count(path))
-            added.insert(path);
-    }
-    return added;
+    const QString url = QStringLiteral("file://") + QString::fromStdString(profileFolder);
+    std::string hex;
+    for (const char byte : QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(url.utf16()),
+                                                               static_cast<qsizetype>(url.size() * 2)),
+                                                    QCryptographicHash::Md5))
+        hex += QString::number(static_cast<unsigned char>(byte), 16).toStdString();
+    return PipeOf("SingleOfficeIPC_" + hex);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info = {};
+    return lstat(path.c_str(), &info) == 0;
 }
 
 bool Listening(const std::string& path)
@@ -311,19 +315,25 @@ void LeaveSocket(const std::string& path)
 
 TEST_F(OfficeProcessTest, AnOfficeKilledWhileStartingLeavesNoPipe)
 {
-    const std::set<std::string> before = PipeSockets();
-    {
-        platform::OfficeProcess office;
-        // Killed at the deadline, well after it made its pipes.
-        EXPECT_FALSE(office.start(kRealOffice, 3s, [] { return false; }));
-    }
-    EXPECT_EQ(Added(before), std::set<std::string>{});
+    platform::OfficeProcess office;
+    bool pipesSeen = false;
+    // Killed from outside once it has made its pipes, before anything connected to it.
+    EXPECT_FALSE(office.start(kRealOffice, 20s, [&] {
+        if (!pipesSeen && Exists(PipeOf(office.pipeName())) && Exists(ProfilePipeOf(office.profileFolder()))) {
+            pipesSeen = true;
+            kill(office.pid(), SIGKILL);
+        }
+        return false;
+    }));
+    EXPECT_TRUE(pipesSeen);
+    EXPECT_EQ(office.exitCode(), 128 + SIGKILL);
+    EXPECT_FALSE(Exists(PipeOf(office.pipeName())));
+    EXPECT_FALSE(Exists(ProfilePipeOf(office.profileFolder())));
     EXPECT_TRUE(ChildProcesses().empty());
 }
 
 TEST_F(OfficeProcessTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
 {
-    const std::set<std::string> before = PipeSockets();
     QProcess earlier;
     earlier.start(QStringLiteral(VANTORIN_EARLIER_RUN), {QString::fromUtf8(kRealOffice)});
     ASSERT_TRUE(earlier.waitForReadyRead(40000)) << "the earlier run did not start its office";
@@ -333,12 +343,11 @@ TEST_F(OfficeProcessTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
     line >> officePid >> folder >> pipe;
     ASSERT_FALSE(folder.empty());
     // The office has made its two pipes: the one it accepts on and the one of its profile.
+    const std::vector<std::string> left = {PipeOf(pipe), ProfilePipeOf(folder + "/profile")};
     const auto clock = std::chrono::steady_clock::now();
-    while (Added(before).size() < 2 && std::chrono::steady_clock::now() - clock < 10s)
+    while (!std::all_of(left.begin(), left.end(), Exists) && std::chrono::steady_clock::now() - clock < 10s)
         std::this_thread::sleep_for(20ms);
-    const std::set<std::string> left = Added(before);
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_TRUE(left.count("/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + pipe));
+    ASSERT_TRUE(std::all_of(left.begin(), left.end(), Exists));
 
     earlier.kill(); // SIGKILL: nothing of it runs to clean up, and its office dies with it
     ASSERT_TRUE(earlier.waitForFinished(10000));
@@ -350,19 +359,23 @@ TEST_F(OfficeProcessTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
     const auto letGo = std::chrono::steady_clock::now();
     while (std::any_of(left.begin(), left.end(), Listening) && std::chrono::steady_clock::now() - letGo < 10s)
         std::this_thread::sleep_for(20ms);
+    // Left behind (the pipe it accepted on may already be gone: another test's start may have
+    // removed it, as the next start here would).
     ASSERT_TRUE(std::filesystem::exists(folder));
-    ASSERT_EQ(Added(before), left);
+    ASSERT_TRUE(Exists(left[1]));
 
     // What belongs to runs that still run stays: this process's own office, and a pipe of a live pid.
     platform::OfficeProcess running;
     ASSERT_TRUE(running.start(Fake("exec sleep 600", QStringLiteral("running")), 10s, [] { return true; }));
-    const std::string live = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_vantorin_1_1_test";
+    const std::string live = PipeOf("vantorin_1_1_test" + std::to_string(getpid()));
     LeaveSocket(live);
 
     platform::OfficeProcess next;
     EXPECT_FALSE(next.start(Fake("exit 0"), 10s, [] { return false; }));
     EXPECT_FALSE(std::filesystem::exists(folder));
-    EXPECT_EQ(Added(before), std::set<std::string>{live});
+    for (const std::string& path : left)
+        EXPECT_FALSE(Exists(path)) << path;
+    EXPECT_TRUE(Exists(live));
     EXPECT_TRUE(std::filesystem::exists(running.folder()));
     unlink(live.c_str());
     EXPECT_TRUE(running.kill());
