@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,13 +33,27 @@ constexpr int kMaxRows = 1048576;
 // Cells per setDataArray request: large enough that a whole export is a handful of requests,
 // small enough that no single message grows without bound.
 constexpr std::size_t kBlockCells = 65536;
-// Values held back at most before they are handed over, which bounds the memory they take.
-constexpr std::size_t kPendingCells = 4 * kBlockCells;
+// Values held back at most before they are handed over, which bounds the memory they take: the
+// largest grid that an .xls sheet holds (65,536 rows of seven) goes over in one go at the store.
+constexpr std::size_t kPendingCells = 8 * kBlockCells;
 
 std::string SofficePath()
 {
     const char* path = std::getenv("VANTORIN_SOFFICE");
     return path && *path ? path : VANTORIN_LIBREOFFICE_PROGRAM_DIR "/soffice.bin";
+}
+
+// The office's profile, kept between exports in the user's cache folder: an office on a profile
+// that is set up starts faster. Empty when the user has no cache folder.
+std::string KeptProfileFolder()
+{
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/')
+        return std::string(cache) + "/vantorin/office-profile";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.cache/vantorin/office-profile";
+    return {};
 }
 
 struct Cell
@@ -131,6 +144,13 @@ struct ExcelApp::Instance
     bool quitRequested = false;
 };
 
+struct PendingCell
+{
+    int row;
+    int column;
+    Utf16 value;
+};
+
 struct ExcelWorkbooks::References
 {
     std::shared_ptr<office::Connection> connection; // the application, and through it its workbooks
@@ -145,10 +165,20 @@ struct ExcelWorkbooks::References
     Text start;
     Text end;
 
-    // Values written but not yet handed to the office, all of one worksheet, by (row, column); a
-    // later value of a cell replaces the earlier one, as it would have in the office.
+    // Values written but not yet handed to the office, all of one worksheet, in the order written;
+    // a later value of a cell replaces the earlier one, as it would have in the office.
     std::shared_ptr<office::Sheet> pendingSheet;
-    std::map<std::pair<int, int>, Utf16> pending;
+    std::vector<PendingCell> pending;
+    bool pendingInOrder = true; // each cell after the one before, row by row: nothing to sort
+
+    void hold(int row, int column, Utf16 value)
+    {
+        if (!pending.empty()) {
+            const PendingCell& last = pending.back();
+            pendingInOrder = pendingInOrder && (row > last.row || (row == last.row && column > last.column));
+        }
+        pending.push_back(PendingCell{row, column, std::move(value)});
+    }
 
     void dropRange()
     {
@@ -166,8 +196,24 @@ void ExcelWorkbooks::References::flush()
 {
     if (pending.empty())
         return;
-    const std::map<std::pair<int, int>, Utf16> cells = std::move(pending);
+    std::vector<PendingCell> cells = std::move(pending);
     pending.clear();
+    if (!pendingInOrder) {
+        // By place; of the writes to one cell, the last is the one that stays.
+        std::stable_sort(cells.begin(), cells.end(), [](const PendingCell& a, const PendingCell& b) {
+            return a.row != b.row ? a.row < b.row : a.column < b.column;
+        });
+        std::vector<PendingCell> last;
+        last.reserve(cells.size());
+        for (PendingCell& cell : cells) {
+            if (!last.empty() && last.back().row == cell.row && last.back().column == cell.column)
+                last.back() = std::move(cell);
+            else
+                last.push_back(std::move(cell));
+        }
+        cells = std::move(last);
+    }
+    pendingInOrder = true;
 
     // Runs of neighbouring cells in one row; then rows of one run each with the same columns, one
     // below the other, make one block. What the program writes, whole rows of the grid, becomes
@@ -180,12 +226,12 @@ void ExcelWorkbooks::References::flush()
         std::vector<const Utf16*> values;
     };
     std::vector<Run> runs;
-    for (const auto& [position, value] : cells) {
-        if (!runs.empty() && runs.back().row == position.first && runs.back().column1 + 1 == position.second) {
-            runs.back().column1 = position.second;
-            runs.back().values.push_back(&value);
+    for (const PendingCell& cell : cells) {
+        if (!runs.empty() && runs.back().row == cell.row && runs.back().column1 + 1 == cell.column) {
+            runs.back().column1 = cell.column;
+            runs.back().values.push_back(&cell.value);
         } else {
-            runs.push_back(Run{position.first, position.second, position.second, {&value}});
+            runs.push_back(Run{cell.row, cell.column, cell.column, {&cell.value}});
         }
     }
     const auto aloneInRow = [&](std::size_t k) {
@@ -246,6 +292,7 @@ bool CreateExcelApp(ExcelApp& app)
         return false;
     auto instance = std::make_unique<ExcelApp::Instance>();
     ExcelApp::Instance& started = *instance;
+    started.process.keepProfileIn(KeptProfileFolder());
     const bool running = started.process.start(SofficePath(), kStartLimit, [&started, layer] {
         started.connection = layer->connect(started.process.pipeName());
         return started.connection != nullptr;
@@ -331,9 +378,13 @@ void SetRangeValue(ExcelWorkbooks& workbooks, const Text& value)
         return;
     }
     refs.pendingSheet = refs.rangeSheet;
-    for (int row = refs.rect.row0; row <= refs.rect.row1; ++row) {
-        for (int column = refs.rect.column0; column <= refs.rect.column1; ++column)
-            refs.pending[{row, column}] = text;
+    if (refs.rect.cells() == 1) {
+        refs.hold(refs.rect.row0, refs.rect.column0, std::move(text));
+    } else {
+        for (int row = refs.rect.row0; row <= refs.rect.row1; ++row) {
+            for (int column = refs.rect.column0; column <= refs.rect.column1; ++column)
+                refs.hold(row, column, text);
+        }
     }
     if (refs.pending.size() >= kPendingCells)
         refs.flush();
@@ -360,6 +411,7 @@ void CloseWorkbooks(ExcelWorkbooks& workbooks)
     ExcelWorkbooks::References& refs = *workbooks.m_refs;
     // A workbook closed unsaved loses its values; those not yet handed over go with it.
     refs.pending.clear();
+    refs.pendingInOrder = true;
     refs.pendingSheet.reset();
     if (refs.connection)
         refs.connection->closeAllDocuments();

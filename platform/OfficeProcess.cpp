@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <sstream>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -247,6 +248,37 @@ OfficeProcess::~OfficeProcess()
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
     }
+    if (m_keptProfileLock >= 0)
+        close(m_keptProfileLock); // the office that used the profile has ended
+}
+
+void OfficeProcess::keepProfileIn(const std::string& folder)
+{
+    m_keptProfile = folder;
+}
+
+bool OfficeProcess::takeKeptProfile()
+{
+    if (m_keptProfile.empty())
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(m_keptProfile).parent_path(), error);
+    if (error || (mkdir(m_keptProfile.c_str(), 0700) != 0 && errno != EEXIST))
+        return false;
+    struct stat info = {};
+    if (lstat(m_keptProfile.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+        return false;
+    // Held while this instance runs; another instance of the program meanwhile gets a fresh one.
+    const int lock = open((m_keptProfile + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return false;
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        close(lock);
+        return false;
+    }
+    m_keptProfileLock = lock;
+    m_profileFolder = m_keptProfile;
+    return true;
 }
 
 bool OfficeProcess::start(const std::string& program, std::chrono::milliseconds limit,
@@ -265,10 +297,14 @@ bool OfficeProcess::start(const std::string& program, std::chrono::milliseconds 
         if (!mkdtemp(folder.data())) // mode 0700
             return false;
         m_folder = folder;
-        m_profileFolder = folder + "/profile";
         m_tempFolder = folder + "/tmp";
-        if (mkdir(m_profileFolder.c_str(), 0700) != 0 || mkdir(m_tempFolder.c_str(), 0700) != 0)
+        if (mkdir(m_tempFolder.c_str(), 0700) != 0)
             return false;
+        if (!takeKeptProfile()) {
+            m_profileFolder = folder + "/profile";
+            if (mkdir(m_profileFolder.c_str(), 0700) != 0)
+                return false;
+        }
         m_pipeName = UniquePipeName();
         // Known before the office makes them: they go also when it is killed before they are seen.
         m_socketPaths = {PipeSocketPath(m_pipeName), InstancePipeSocketPath(m_profileFolder)};

@@ -2,7 +2,8 @@
 
 // One LibreOffice instance started for this program alone: soffice.bin as a child process, headless,
 // accepting on a pipe name of its own, with its profile and its temporary files in a new temporary
-// folder (mode 0700). The folder and the pipe carry this process's id. The owner ends and reaps its child and removes the folder; it never signals
+// folder (mode 0700), or a profile kept between instances (keepProfileIn). The folder and the pipe
+// carry this process's id. The owner ends and reaps its child and removes the folder; it never signals
 // any other process.
 // Use from the thread that started it (the UI thread): the child is told to die with that thread,
 // so that an office never outlives a program that crashed.
@@ -28,6 +29,11 @@ public:
     ~OfficeProcess();
     OfficeProcess(const OfficeProcess&) = delete;
     OfficeProcess& operator=(const OfficeProcess&) = delete;
+
+    // Before the first start: the office's profile is `folder`, kept between instances (it is not
+    // removed), unless another instance holds it, when a fresh one is made in this instance's
+    // folder as without this call. An office on a set-up profile starts without the extra run.
+    void keepProfileIn(const std::string& folder);
 
     // Starts `program` and polls `ready` (a connect attempt over the pipe) until it holds. A run that
     // exits with kRestartExitCode is started once more; the instance that stays is the one kept.
@@ -62,6 +68,7 @@ public:
     static void RemoveWhatEndedRunsLeft(const std::string& temporaryFolder);
 
 private:
+    bool takeKeptProfile();
     bool spawn(const std::string& program);
     void reap(int status);
     void rememberSockets();
@@ -76,6 +83,8 @@ private:
     std::string m_pipeName;
     std::string m_folder;
     std::string m_profileFolder;
+    std::string m_keptProfile;
+    int m_keptProfileLock = -1; // an flock on the kept profile's lock file while it is this one's
     std::string m_tempFolder;
     std::vector<std::string> m_socketPaths; // the unix sockets the child makes or listened on
 };

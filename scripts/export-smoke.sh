@@ -12,7 +12,7 @@ binary=$(realpath "${1:-build/vantorin}")
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-fail() { echo "export smoke: $*"; exit 1; }
+fail() { echo "export smoke: $*" >&2; exit 1; }
 
 if ldd "$binary" | grep -i 'uno'; then fail "the binary links LibreOffice's UNO libraries"; fi
 
@@ -24,18 +24,19 @@ Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp &
 for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.05; done
 export DISPLAY=$display QT_QPA_PLATFORM=xcb
 export VANTORIN_RANK_HOST=127.0.0.1:$rank_port VANTORIN_LINK_HOST=127.0.0.1:$link_port
-export VANTORIN_COOKIE_FILE=$work/cookies.txt XDG_RUNTIME_DIR=$work/runtime
+export VANTORIN_COOKIE_FILE=$work/cookies.txt XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/cache
 mkdir -m 0700 "$work/runtime"
 
-main_window() { # waits for the program's window
+find_window() { # name pattern, what it is: waits for a visible window with that name
     local window=
     for _ in $(seq 150); do
-        window=$(xdotool search --onlyvisible --name '^Vantorin by ' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
+        window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
         sleep 0.1
     done
-    [ -n "$window" ] || fail "the window did not appear"
+    [ -n "$window" ] || fail "$2 did not appear"
     echo "$window"
 }
+main_window() { find_window '^Vantorin by ' "the window"; }
 
 collect() { # types an address into the focused edit box and waits for the collection's end
     : > "$work/requests.log"
@@ -54,12 +55,7 @@ collect() { # types an address into the focused edit box and waits for the colle
 
 export_to() { # from the edit box: Tab to the export button, press it, and answer the dialog
     xdotool key Tab Tab space
-    local dialog=
-    for _ in $(seq 100); do
-        dialog=$(xdotool search --onlyvisible --name '^Save As$' 2>/dev/null | head -n 1) && [ -n "$dialog" ] && break
-        sleep 0.1
-    done
-    [ -n "$dialog" ] || fail "the save dialog did not appear"
+    find_window '^Save As$' "the save dialog" >/dev/null
     sleep 0.3
     xdotool type --delay 10 "$1"
     xdotool key Return

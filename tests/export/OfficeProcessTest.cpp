@@ -380,3 +380,41 @@ TEST_F(OfficeProcessTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
     unlink(live.c_str());
     EXPECT_TRUE(running.kill());
 }
+
+TEST_F(OfficeProcessTest, AKeptProfileServesOneInstanceAtATimeAndOutlivesIt)
+{
+    const std::string kept = m_dir.filePath(QStringLiteral("cache/vantorin/office-profile")).toStdString();
+    const std::string program = Fake("echo \"$*\" >> \"$LOG\"\nexec sleep 600");
+    // Ready once it has logged its start.
+    const auto started = [this](std::size_t count) { return [this, count] { return Lines(m_log).size() >= count; }; };
+    std::string firstFolder;
+    {
+        platform::OfficeProcess first;
+        first.keepProfileIn(kept);
+        ASSERT_TRUE(first.start(program, 10s, started(1)));
+        firstFolder = first.folder();
+        EXPECT_EQ(first.profileFolder(), kept);
+        struct stat info = {};
+        ASSERT_EQ(stat(kept.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+        // Another instance meanwhile: a fresh profile of its own, as without a kept one.
+        platform::OfficeProcess second;
+        second.keepProfileIn(kept);
+        ASSERT_TRUE(second.start(program, 10s, started(2)));
+        EXPECT_EQ(std::filesystem::path(second.profileFolder()).parent_path(), second.folder());
+        const std::vector<std::string> starts = Lines(m_log);
+        ASSERT_EQ(starts.size(), 2u);
+        EXPECT_NE(starts[0].find("-env:UserInstallation=file://" + kept + " "), std::string::npos);
+        EXPECT_NE(starts[1].find("-env:UserInstallation=file://" + second.profileFolder() + " "), std::string::npos);
+    }
+    // The instance's own folder goes with it; the kept profile stays for the next one.
+    EXPECT_FALSE(std::filesystem::exists(firstFolder));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    platform::OfficeProcess third;
+    third.keepProfileIn(kept);
+    ASSERT_TRUE(third.start(program, 10s, started(3)));
+    EXPECT_EQ(third.profileFolder(), kept);
+    EXPECT_TRUE(third.kill());
+    EXPECT_TRUE(ChildProcesses().empty());
+}
