@@ -15,6 +15,7 @@
 #include "platform/Text.h"
 #include "platform/Threads.h"
 #include "platform/Unit.h"
+#include "support/Durations.h"
 #include "ui/Units.h"
 
 using platform::Gbk;
@@ -329,7 +330,8 @@ TEST_F(CollectionTest, StopDuringAStalledPageWritesNothingMore)
     EXPECT_EQ(Panel(1), Gbk("已停止"));
     EXPECT_FALSE(platform::IsUnitDisabled(ui::按钮_开始采集()));
     platform::JoinThread(WorkerThread);
-    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::milliseconds(500));
+    // The stop wakes the page read at once; unwoken, it would sleep on for up to a second.
+    EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - stoppedAt), 500.0);
 
     m_rank.release();
     Pump(std::chrono::milliseconds(50));

@@ -29,6 +29,7 @@
 #include "platform/StatusBar.h"
 #include "platform/Text.h"
 #include "platform/Unit.h"
+#include "support/Durations.h"
 #include "ui/GridLayout.h"
 #include "ui/MainWindow.h"
 #include "ui/Units.h"
@@ -273,7 +274,7 @@ TEST_F(ExportTest, AnOfficeThatDoesNotStartShowsTheFailureSoonAfterTheDialog)
         const QString path = OutPath(QStringLiteral("out.xls"));
         const auto before = std::chrono::steady_clock::now();
         EXPECT_TRUE(ClickExport(path).shown);
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 15s);
+        EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - before), 15000.0);
         EXPECT_EQ(Panel1(), Gbk("导出结果到excel失败"));
         EXPECT_FALSE(StartDisabled());
         EXPECT_FALSE(QFileInfo::exists(path));

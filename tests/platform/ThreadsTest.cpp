@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,7 @@ TEST(UiDispatcher, RefusesAStoppedThreadsOperationAndWakesItsWait)
     std::atomic<bool> waiting{false};
     std::atomic<bool> refused{false};
     bool ran = false;
+    std::promise<void> ended;
     std::thread worker([&] {
         platform::CurrentStopTokenScope scope(stop.token());
         waiting = true;
@@ -72,15 +74,20 @@ TEST(UiDispatcher, RefusesAStoppedThreadsOperationAndWakesItsWait)
         } catch (const platform::ThreadStopped&) {
             refused = true;
         }
+        ended.set_value();
     });
     // The UI thread does not pump: the operation stays queued while the worker waits for it.
     while (!waiting)
         std::this_thread::yield();
     std::this_thread::sleep_for(20ms);
-    const auto before = std::chrono::steady_clock::now();
     stop.requestStop();
+    // Unwoken, the worker would wait for the UI thread for ever; the bound is far beyond any
+    // delay a busy machine gives a woken thread.
+    const bool woken = ended.get_future().wait_for(5s) == std::future_status::ready;
+    EXPECT_TRUE(woken) << "the stop did not end the worker's wait";
+    if (!woken)
+        QCoreApplication::processEvents(); // lets the operation run, so that the worker can end
     worker.join(); // joining from the UI thread must not deadlock
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
     EXPECT_TRUE(refused);
     QCoreApplication::processEvents(); // the queued operation now finds its thread stopped
     EXPECT_FALSE(ran);
