@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <condition_variable>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include <set>
 #include <signal.h>
 #include <sstream>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -313,12 +313,17 @@ bool OfficeProcess::start(const std::string& program, std::chrono::milliseconds 
     const auto deadline = std::chrono::steady_clock::now() + limit;
     // `ready` may wait for an answer that never comes (an office that takes the connection and
     // says nothing): at the deadline the watchdog kills the child, which ends that wait too.
-    std::mutex overLock;
-    std::condition_variable overSignal;
-    bool over = false;
-    std::thread watchdog([&] {
-        std::unique_lock<std::mutex> lock(overLock);
-        if (!overSignal.wait_until(lock, deadline, [&] { return over; })) {
+    int over[2];
+    if (pipe2(over, O_CLOEXEC) != 0)
+        return false;
+    std::thread watchdog([this, deadline, overRead = over[0]] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd wake{overRead, POLLIN, 0};
+        int got;
+        do {
+            got = poll(&wake, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        } while (got < 0 && errno == EINTR);
+        if (got == 0) { // the deadline passed before the start was over
             const std::lock_guard<std::mutex> child(m_childLock);
             if (!m_reaped) // an unreaped child of ours: the pid cannot name another process
                 ::kill(m_pid, SIGKILL);
@@ -326,20 +331,17 @@ bool OfficeProcess::start(const std::string& program, std::chrono::milliseconds 
     });
     struct EndWatch
     {
-        std::mutex& lock;
-        std::condition_variable& signal;
-        bool& over;
+        int (&over)[2];
         std::thread& watchdog;
         ~EndWatch()
         {
-            {
-                const std::lock_guard<std::mutex> guard(lock);
-                over = true;
-            }
-            signal.notify_one();
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t written = write(over[1], &byte, 1);
             watchdog.join();
+            close(over[0]);
+            close(over[1]);
         }
-    } endWatch{overLock, overSignal, over, watchdog};
+    } endWatch{over, watchdog};
 
     if (!spawn(program))
         return false;
