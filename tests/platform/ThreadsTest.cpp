@@ -13,6 +13,7 @@
 
 #include "platform/StopToken.h"
 #include "platform/UiDispatcher.h"
+#include "support/Durations.h"
 
 using namespace std::chrono_literals;
 
@@ -164,13 +165,25 @@ TEST(Threads, ForceEndStopsTheThreadAndKeepsItsHandle)
     platform::JoinThread(handle);
     EXPECT_TRUE(platform::ForceEndThread(handle)); // ending an ended thread changes nothing
     EXPECT_FALSE(platform::ForceEndThread(0));
+    const int runs = g_runs.load(); // 0 when the stop came before the thread began
 
     int second = 0;
     ASSERT_TRUE(platform::StartThread(&CountAndWaitForStop, second));
     EXPECT_GT(second, handle);
+    while (g_runs.load() == runs)
+        std::this_thread::yield();
     platform::EndAllThreads();
     EXPECT_FALSE(platform::IsThreadActive(second));
-    EXPECT_EQ(g_runs.load(), 2);
+
+    // A thread stopped before it could begin (here the shared state is held meanwhile) does nothing.
+    int third = 0;
+    {
+        const platform::SharedStateGuard held;
+        ASSERT_TRUE(platform::StartThread(&CountAndWaitForStop, third));
+        platform::ForceEndThread(third);
+    }
+    platform::JoinThread(third);
+    EXPECT_EQ(g_runs.load(), runs + 1);
 }
 
 TEST(UiDispatcher, PostedOperationsKeepTheirOrderAndStopWithTheirThread)
@@ -216,4 +229,53 @@ TEST(UiDispatcher, PostedOperationsKeepTheirOrderAndStopWithTheirThread)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(order.empty());
+}
+
+namespace {
+
+std::atomic<bool> g_waiting{false};
+std::atomic<bool> g_waitEnds{false};
+std::atomic<bool> g_touchedAfterWait{false};
+
+// Waits, with the shared state let go, until told; then goes on as a collection does.
+void WaitOutsideTheSharedState()
+{
+    {
+        const platform::SharedStateReleased waiting;
+        g_waiting = true;
+        while (!g_waitEnds)
+            std::this_thread::sleep_for(1ms);
+    }
+    platform::ThrowIfStopped();
+    g_touchedAfterWait = true;
+}
+
+} // namespace
+
+TEST(Threads, AThreadLetsGoOfTheSharedStateWhileItWaitsAndAStoppedOneNeverTakesItBack)
+{
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped while it waits" : "not stopped");
+        g_waiting = g_waitEnds = g_touchedAfterWait = false;
+        int handle = 0;
+        ASSERT_TRUE(platform::StartThread(&WaitOutsideTheSharedState, handle));
+        while (!g_waiting)
+            std::this_thread::yield();
+        if (stopped)
+            platform::ForceEndThread(handle);
+        {
+            const auto asked = std::chrono::steady_clock::now();
+            const platform::SharedStateGuard held; // at once: the thread waits outside it
+            EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - asked), 100.0);
+            g_waitEnds = true;
+            if (stopped)
+                platform::JoinThread(handle); // it ends without the state, which is held here
+            else
+                std::this_thread::sleep_for(20ms); // it waits for the state to go on
+            EXPECT_FALSE(g_touchedAfterWait);
+        }
+        ASSERT_TRUE(PumpUntil([handle] { return !platform::IsThreadActive(handle); })); // its last step waits for the UI
+        platform::JoinThread(handle);
+        EXPECT_EQ(g_touchedAfterWait.load(), !stopped);
+    }
 }
