@@ -13,14 +13,19 @@ const char* __tsan_default_options()
            "suppressions=" VANTORIN_TSAN_SUPPRESSIONS;
 }
 
-// fast_unwind_on_malloc=0, in the programs that drive LibreOffice: its libraries keep no frame
-// pointers, so the fast unwinder stops at their first frame and a leak made there shows no
-// function that a suppression could name; the slow one reads their unwind tables. It makes every
-// allocation several times dearer, so the other programs keep the fast one.
+// In the programs that drive LibreOffice:
+// fast_unwind_on_malloc=0: its libraries keep no frame pointers, so the fast unwinder stops at
+// their first frame and a leak made there shows no function that a suppression could name; the
+// slow one reads their unwind tables. It makes every allocation several times dearer, so the
+// other programs keep the fast one.
+// intercept_tls_get_addr=0: with the office module loaded at run time its libraries' thread-local
+// blocks are dynamic, and this runtime misreads their bounds and at times crashes in the leak
+// check at exit; their thread-locals are no longer roots, which can only add reports, never
+// hide one.
 const char* __asan_default_options()
 {
 #ifdef VANTORIN_UNWIND_THROUGH_OFFICE
-    return "detect_leaks=1:fast_unwind_on_malloc=0";
+    return "detect_leaks=1:fast_unwind_on_malloc=0:intercept_tls_get_addr=0";
 #else
     return "detect_leaks=1";
 #endif
