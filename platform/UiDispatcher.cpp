@@ -1,13 +1,16 @@
 #include "UiDispatcher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -21,8 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a waiting side spins before it sleeps. A worker's next operation, or the UI thread's
-// answer, mostly follows within microseconds; a sleep and its wake-up would cost some tens of
+// How long a worker waiting for an awaited operation spins before it sleeps. The UI thread's
+// answer mostly follows within microseconds; a sleep and its wake-up would cost some tens of
 // microseconds each time, several times the operation itself.
 constexpr std::chrono::microseconds kSpin{50};
 
@@ -108,11 +111,11 @@ struct PendingCall
     }
 };
 
-// The calls waiting for the UI thread. The UI thread drains them in passes of at most one frame's
-// budget: after each call it waits, within the budget, for the worker's next one. So a
-// collection's operations (row inserts and cell writes, page reads between them) run many to a
-// pass and the window repaints once a pass; a repaint after every operation would cost the worker
-// a repaint's time per cell. Input and painting wait no longer than one budget.
+// The calls waiting for the UI thread. A pass runs what is queued, calls that arrive meanwhile
+// included, and returns as soon as the queue is empty: it neither waits nor spins for a worker's
+// next call, so the UI thread sleeps in its event loop between a worker's bursts. A pass that
+// runs past one budget leaves the rest for the next pass, after the window has painted and
+// handled its input.
 class CallQueue
 {
 public:
@@ -141,22 +144,20 @@ public:
     }
 
 private:
-    static constexpr std::chrono::milliseconds kPassBudget{8};
+    static constexpr std::chrono::milliseconds kPassBudget{5};
     static constexpr std::size_t kMaxQueued = 4096;
+    // Calls taken from the queue under one lock: a worker posting cell writes and the UI thread
+    // running them would otherwise meet at the lock once a call.
+    static constexpr std::size_t kBatch = 64;
 
     void push(std::shared_ptr<PendingCall> call) // with m_mutex held
     {
         m_calls.push_back(std::move(call));
-        m_count.fetch_add(1, std::memory_order_release);
         if (!m_drainPosted) {
             m_drainPosted = true;
             postDrain();
         }
-        m_arrived.notify_one();
     }
-    // The UI thread spins longer than a worker: a worker's next operation often follows a page
-    // read on the local network, and a wake-up per read would double the read's cost.
-    static constexpr std::chrono::microseconds kFollowSpin{500};
 
     // A pass starts from a zero-time timer rather than a posted event: the event loop handles
     // timers after the posted events, painting among them, so the window gets its turn between
@@ -171,39 +172,45 @@ private:
     void drain()
     {
         const auto deadline = Clock::now() + kPassBudget;
+        std::vector<std::shared_ptr<PendingCall>> batch;
+        batch.reserve(kBatch);
         for (;;) {
-            SpinFor([this] { return m_count.load(std::memory_order_acquire) > 0; }, kFollowSpin);
-            std::shared_ptr<PendingCall> call;
             {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_arrived.wait_until(lock, deadline, [this] { return !m_calls.empty(); });
+                std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_calls.empty()) {
                     m_drainPosted = false;
                     return;
                 }
-                call = std::move(m_calls.front());
-                m_calls.pop_front();
-                m_count.fetch_sub(1, std::memory_order_relaxed);
-                if (m_calls.size() + 1 == kMaxQueued)
+                const bool wasFull = m_calls.size() >= kMaxQueued;
+                const std::size_t take = std::min(kBatch, m_calls.size());
+                for (std::size_t i = 0; i < take; ++i) {
+                    batch.push_back(std::move(m_calls.front()));
+                    m_calls.pop_front();
+                }
+                if (wasFull)
                     m_drained.notify_all();
             }
-            call->runOnUiThread();
-            if (Clock::now() >= deadline) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_calls.empty())
-                    m_drainPosted = false;
-                else
-                    postDrain(); // the rest after the window has had its turn
-                return;
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                batch[i]->runOnUiThread();
+                if (Clock::now() >= deadline) {
+                    // The rest after the window has had its turn, still ahead of later calls.
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_calls.insert(m_calls.begin(), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(i) + 1),
+                                   std::make_move_iterator(batch.end()));
+                    if (m_calls.empty())
+                        m_drainPosted = false;
+                    else
+                        postDrain();
+                    return;
+                }
             }
+            batch.clear();
         }
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_arrived;
     std::condition_variable m_drained;
     std::deque<std::shared_ptr<PendingCall>> m_calls;
-    std::atomic<std::size_t> m_count{0};
     bool m_drainPosted = false;
 };
 
