@@ -3,6 +3,7 @@
 #include "Units.h"
 #include "app/Globals.h"
 #include "platform/EGrid.h"
+#include "platform/UiDispatcher.h"
 #include "platform/Unit.h"
 
 namespace {
@@ -24,10 +25,12 @@ void ResetResultGrid()
     platform::EGrid& grid = ui::高级表格1();
     platform::ResetGrid(grid);
     const int rows = platform::RowCount(grid);
-    // The last row goes first: each removal then moves no row below it.
+    // The last row goes first: each removal then moves no row below it. Nothing waits for each
+    // removal (their results are not examined): they run on the UI thread in order with the
+    // operations that follow, and the grid lets the view hear of a run of them at once.
     for (int pass = 1; pass <= rows - 1; ++pass) {
         StoreGlobal(LoopIndex, pass);
-        platform::DeleteRow(grid, rows - pass);
+        platform::PostToUi([&grid, row = rows - pass] { platform::DeleteRow(grid, row); });
     }
     int column = 0;
     for (const ColumnLayout& layout : kColumns)
