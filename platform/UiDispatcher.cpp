@@ -111,6 +111,30 @@ struct PendingCall
     }
 };
 
+// A call in the queue: an awaited one, whose caller waits on it, or a posted one, which nobody
+// waits for and so needs no state of its own beyond its operation and its thread's token.
+struct QueuedCall
+{
+    std::shared_ptr<PendingCall> awaited;
+    std::function<void()> posted;
+    StopToken token;
+
+    void run()
+    {
+        if (awaited) {
+            awaited->runOnUiThread();
+            return;
+        }
+        if (token.stopRequested())
+            return;
+        try {
+            posted();
+        } catch (...) {
+            // a posted operation's outcome is nobody's to examine
+        }
+    }
+};
+
 // The calls waiting for the UI thread. A pass runs what is queued, calls that arrive meanwhile
 // included, and returns as soon as the queue is empty: it neither waits nor spins for a worker's
 // next call, so the UI thread sleeps in its event loop between a worker's bursts. A pass that
@@ -119,12 +143,13 @@ struct PendingCall
 class CallQueue
 {
 public:
-    // Waits while the queue is full (a worker far ahead of the UI thread), unless `token` is
-    // stopped, which throws ThreadStopped.
-    void enqueue(std::shared_ptr<PendingCall> call, const StopToken& token)
+    // Waits while the queue is full (a worker far ahead of the UI thread), unless the call's thread
+    // is stopped, which throws ThreadStopped.
+    void enqueue(QueuedCall call)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_calls.size() >= kMaxQueued) {
+            const StopToken token = call.token;
             lock.unlock();
             StopCallback wake(token, [this] {
                 std::lock_guard<std::mutex> guard(m_mutex);
@@ -150,7 +175,7 @@ private:
     // running them would otherwise meet at the lock once a call.
     static constexpr std::size_t kBatch = 64;
 
-    void push(std::shared_ptr<PendingCall> call) // with m_mutex held
+    void push(QueuedCall call) // with m_mutex held
     {
         m_calls.push_back(std::move(call));
         if (!m_drainPosted) {
@@ -172,7 +197,7 @@ private:
     void drain()
     {
         const auto deadline = Clock::now() + kPassBudget;
-        std::vector<std::shared_ptr<PendingCall>> batch;
+        std::vector<QueuedCall> batch;
         batch.reserve(kBatch);
         for (;;) {
             {
@@ -191,7 +216,7 @@ private:
                     m_drained.notify_all();
             }
             for (std::size_t i = 0; i < batch.size(); ++i) {
-                batch[i]->runOnUiThread();
+                batch[i].run();
                 if (Clock::now() >= deadline) {
                     // The rest after the window has had its turn, still ahead of later calls.
                     std::lock_guard<std::mutex> lock(m_mutex);
@@ -210,7 +235,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_drained;
-    std::deque<std::shared_ptr<PendingCall>> m_calls;
+    std::deque<QueuedCall> m_calls;
     bool m_drainPosted = false;
 };
 
@@ -230,31 +255,29 @@ bool IsUiThread()
 
 namespace {
 
-// Runs `op` at once on the UI thread (and gives null), or queues it there on behalf of the calling
-// thread. The queue keeps its own reference: the call may run after its thread stopped waiting.
-std::shared_ptr<PendingCall> Submit(std::function<void()> op)
+// Throws ThreadStopped when the calling thread's stop was requested; otherwise queues `call` for
+// the UI thread on behalf of the calling thread.
+void Submit(QueuedCall call)
 {
-    if (IsUiThread()) {
-        op();
-        return nullptr;
-    }
-    const StopToken token = CurrentStopToken();
-    if (token.stopRequested())
+    call.token = CurrentStopToken();
+    if (call.token.stopRequested())
         throw ThreadStopped{};
-    auto call = std::make_shared<PendingCall>();
-    call->op = std::move(op);
-    call->token = token;
-    Calls().enqueue(call, token);
-    return call;
+    Calls().enqueue(std::move(call));
 }
 
 } // namespace
 
 void DispatchToUi(const std::function<void()>& op)
 {
-    const std::shared_ptr<PendingCall> call = Submit(op);
-    if (!call)
+    if (IsUiThread()) {
+        op();
         return;
+    }
+    // The queue keeps its own reference: the call may run after its thread stopped waiting.
+    const auto call = std::make_shared<PendingCall>();
+    call->op = op;
+    call->token = CurrentStopToken();
+    Submit(QueuedCall{call, {}, {}});
     if (!SpinFor([&] { return call->settled(); })) {
         StopCallback wake(call->token, [call] { call->refuse(); });
         std::unique_lock<std::mutex> lock(call->mutex);
@@ -268,7 +291,11 @@ void DispatchToUi(const std::function<void()>& op)
 
 void PostToUi(std::function<void()> op)
 {
-    Submit(std::move(op));
+    if (IsUiThread()) {
+        op();
+        return;
+    }
+    Submit(QueuedCall{nullptr, std::move(op), {}});
 }
 
 } // namespace platform

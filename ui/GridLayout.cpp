@@ -25,19 +25,24 @@ void ResetResultGrid()
     platform::EGrid& grid = ui::高级表格1();
     platform::ResetGrid(grid);
     const int rows = platform::RowCount(grid);
-    // The last row goes first: each removal then moves no row below it. Nothing waits for each
-    // removal (their results are not examined): they run on the UI thread in order with the
-    // operations that follow, and the grid lets the view hear of a run of them at once.
+    // Nothing below waits for its change (no result is examined): each is handed to the UI thread
+    // and runs there in order with the others and with the worker's later operations. The last row
+    // goes first, so that each removal moves no row below it; the grid lets its view hear of the
+    // run of removals at once.
     for (int pass = 1; pass <= rows - 1; ++pass) {
         StoreGlobal(LoopIndex, pass);
         platform::PostToUi([&grid, row = rows - pass] { platform::DeleteRow(grid, row); });
     }
     int column = 0;
     for (const ColumnLayout& layout : kColumns)
-        platform::SetColumnWidth(grid, column++, layout.width);
+        platform::PostToUi([&grid, column = column++, width = layout.width] {
+            platform::SetColumnWidth(grid, column, width);
+        });
     column = 0;
     for (const ColumnLayout& layout : kColumns)
-        platform::SetCellData(grid, 0, column++, platform::Gbk(layout.header));
+        platform::PostToUi([&grid, column = column++, header = platform::Gbk(layout.header)] {
+            platform::SetCellData(grid, 0, column, header);
+        });
     FitGridToWindow();
 }
 
