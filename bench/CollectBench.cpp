@@ -70,10 +70,10 @@ void ReplayRead(const std::string& url)
 
 struct Collection
 {
-    double wall = 0;      // seconds, from the start to the worker's end
-    double reads = 0;     // seconds inside the collection's own page reads
+    double wall = 0;  // seconds, from the start to the worker's end
+    double reads = 0; // seconds inside the collection's own page reads
     long requests = 0;
-    double stall = 0;     // seconds, the UI thread's longest stall
+    double stall = 0; // seconds, the UI thread's longest stall
     int rows = 0;
 };
 
@@ -110,7 +110,8 @@ Collection Collect()
             QMetaObject::invokeMethod(
                 &receiver,
                 [&longestWait, sent] {
-                    const long long waited = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent).count();
+                    const long long waited =
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - sent).count();
                     long long seen = longestWait;
                     while (waited > seen && !longestWait.compare_exchange_weak(seen, waited)) {
                     }
@@ -157,7 +158,8 @@ int main(int argc, char** argv)
     window->show();
     QCoreApplication::processEvents();
 
-    std::printf("platform %s, %d rows a collection, %d runs\n", qPrintable(QGuiApplication::platformName()), rows, runs);
+    std::printf("platform %s, %d rows a collection, %d runs\n", qPrintable(QGuiApplication::platformName()), rows,
+                runs);
     std::vector<double> ownRatios, replayRatios, stalls, walls;
     bool allRows = true;
     for (int run = 0; run < runs; ++run) {

@@ -156,7 +156,7 @@ public:
                 m_drained.notify_all();
             });
             lock.lock();
-            m_drained.wait(lock, [&] { return m_calls.size() < kMaxQueued || token.stopRequested(); });
+            m_drained.wait(lock, [&] { return m_calls.size() <= kResumeAt || token.stopRequested(); });
             const bool stopped = token.stopRequested();
             if (!stopped)
                 push(std::move(call));
@@ -170,7 +170,10 @@ public:
 
 private:
     static constexpr std::chrono::milliseconds kPassBudget{5};
-    static constexpr std::size_t kMaxQueued = 4096;
+    static constexpr std::size_t kMaxQueued = 1 << 16;
+    // A worker held back by a full queue goes on once the UI thread has run half of it: woken
+    // after every batch instead, it would sleep and wake again for every few calls.
+    static constexpr std::size_t kResumeAt = kMaxQueued / 2;
     // Calls taken from the queue under one lock: a worker posting cell writes and the UI thread
     // running them would otherwise meet at the lock once a call.
     static constexpr std::size_t kBatch = 64;
@@ -206,13 +209,13 @@ private:
                     m_drainPosted = false;
                     return;
                 }
-                const bool wasFull = m_calls.size() >= kMaxQueued;
+                const bool wasAbove = m_calls.size() > kResumeAt;
                 const std::size_t take = std::min(kBatch, m_calls.size());
                 for (std::size_t i = 0; i < take; ++i) {
                     batch.push_back(std::move(m_calls.front()));
                     m_calls.pop_front();
                 }
-                if (wasFull)
+                if (wasAbove && m_calls.size() <= kResumeAt)
                     m_drained.notify_all();
             }
             for (std::size_t i = 0; i < batch.size(); ++i) {

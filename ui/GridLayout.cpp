@@ -23,12 +23,12 @@ const ColumnLayout kColumns[] = {
 void ResetResultGrid()
 {
     platform::EGrid& grid = ui::高级表格1();
-    platform::ResetGrid(grid);
+    // No change below is waited for (no result is examined): each is handed to the UI thread and
+    // runs there in order with the others and with the worker's later operations; the row count
+    // read waits for the reset before it. The last row goes first, so that each removal moves no
+    // row below it; the grid lets its view hear of the run of removals at once.
+    platform::PostToUi([&grid] { platform::ResetGrid(grid); });
     const int rows = platform::RowCount(grid);
-    // Nothing below waits for its change (no result is examined): each is handed to the UI thread
-    // and runs there in order with the others and with the worker's later operations. The last row
-    // goes first, so that each removal moves no row below it; the grid lets its view hear of the
-    // run of removals at once.
     for (int pass = 1; pass <= rows - 1; ++pass) {
         StoreGlobal(LoopIndex, pass);
         platform::PostToUi([&grid, row = rows - pass] { platform::DeleteRow(grid, row); });
