@@ -11,6 +11,13 @@ GridModel::GridModel(int rows, int columns, QObject* parent)
     m_rows.resize(Index(std::max(rows, 0)), Row(Index(m_columns)));
 }
 
+const QString& GridModel::Shown(const Cell& cell)
+{
+    if (cell.shown.isNull() && !cell.text.empty())
+        cell.shown = ToQString(cell.text);
+    return cell.shown;
+}
+
 bool GridModel::contains(int row, int column) const
 {
     return row >= 0 && row < gridRows() && column >= 0 && column < m_columns;
@@ -21,7 +28,7 @@ void GridModel::setText(int row, int column, const Text& text)
     flushRemovals();
     Cell& cell = m_rows[Index(row)][Index(column)];
     cell.text = text;
-    cell.shown = ToQString(text);
+    cell.shown = QString();
     if (row == 0 && headerRowShown()) {
         if (column == 0)
             Q_EMIT cornerChanged();
@@ -49,7 +56,6 @@ void GridModel::insertGridRow(int at, const Text& title)
     flushRemovals();
     Row row(Index(m_columns));
     row[0].text = title;
-    row[0].shown = ToQString(title);
     const auto place = m_rows.begin() + at;
     const bool headerAfter = m_fixedRows > 0;
     if (headerAfter != headerRowShown() || (headerRowShown() && at == 0)) {
@@ -170,7 +176,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    return m_rows[viewed(index.row())][Index(index.column() + 1)].shown;
+    return Shown(m_rows[viewed(index.row())][Index(index.column() + 1)]);
 }
 
 bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role)
@@ -181,7 +187,7 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
     Cell& cell = m_rows[viewed(index.row())][Index(index.column() + 1)];
     cell.text = FromQString(value.toString());
     // What the cell shows is what it holds: a character GBK lacks shows as the "?" it became.
-    cell.shown = ToQString(cell.text);
+    cell.shown = QString();
     Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }
@@ -193,11 +199,11 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     if (orientation == Qt::Horizontal) {
         if (!headerRowShown() || section < 0 || section + 1 >= m_columns)
             return {};
-        return m_rows[0][Index(section + 1)].shown;
+        return Shown(m_rows[0][Index(section + 1)]);
     }
     if (section < 0 || viewed(section) >= m_rows.size())
         return {};
-    return m_rows[viewed(section)][0].shown;
+    return Shown(m_rows[viewed(section)][0]);
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const

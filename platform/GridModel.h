@@ -3,8 +3,9 @@
 // The cells of an EGrid, its fixed row and fixed column included, as the QTableView inside the
 // grid shows them: the fixed row through the horizontal header, the fixed column through the
 // vertical header, and cell (0, 0) in the corner. Every cell keeps the exact GBK bytes it was
-// given and, beside them, the text it shows, converted once when it is set so that painting a
-// large grid converts nothing. UI thread only.
+// given and, beside them, the text it shows, converted the first time the cell is shown and kept,
+// so that painting converts each cell once and the rows that are never shown (most rows of a
+// large grid) cost neither the conversion nor the memory. UI thread only.
 
 #include <vector>
 
@@ -34,7 +35,7 @@ public:
 
     // The cell must be inside the grid.
     const Text& text(int row, int column) const { return m_rows[stored(row)][Index(column)].text; }
-    const QString& shown(int row, int column) const { return m_rows[stored(row)][Index(column)].shown; }
+    const QString& shown(int row, int column) const { return Shown(m_rows[stored(row)][Index(column)]); }
     void setText(int row, int column, const Text& text);
 
     // `at` from 0 to gridRows(); the new row's cells are empty but for the title in column 0.
@@ -62,8 +63,10 @@ private:
     struct Cell
     {
         Text text;
-        QString shown;
+        mutable QString shown; // null until the cell is first shown
     };
+    // The text a cell shows, converted the first time it is asked for and kept.
+    static const QString& Shown(const Cell& cell);
     using Row = std::vector<Cell>;
 
     static std::size_t Index(int i) { return static_cast<std::size_t>(i); }
