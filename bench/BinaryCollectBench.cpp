@@ -14,13 +14,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <QGuiApplication>
 #include <QImage>
@@ -89,8 +88,8 @@ double CollectInBinary(const std::string& binary, const bench::ListingServices& 
     if (!window.empty()) {
         const WId id = std::stoul(window);
         std::this_thread::sleep_for(std::chrono::milliseconds(700)); // shown and painted
-        Run("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool key ctrl+a BackSpace; xdotool type --delay 5 " +
-            bench::kSite);
+        Run("xdotool windowfocus --sync " + window +
+            " 2>/dev/null; xdotool key ctrl+a BackSpace; xdotool type --delay 5 " + bench::kSite);
         const QImage enabled = Button(id);
         Run("xdotool key Return");
         const auto start = Clock::now();
@@ -139,7 +138,8 @@ int main(int argc, char** argv)
         const auto urls = services.requests();
         const std::size_t expected = 1 + (kRows / bench::kRowsPerPage + 1) + kRows;
         if (wall < 0 || urls.size() != expected) {
-            std::printf("run %d: the collection did not finish (%zu of %zu requests)\n", run + 1, urls.size(), expected);
+            std::printf("run %d: the collection did not finish (%zu of %zu requests)\n", run + 1, urls.size(),
+                        expected);
             std::fflush(stdout);
             complete = false;
             continue;

@@ -1,8 +1,8 @@
 // The grid reset of a new start on a full grid: ResetResultGrid run on a worker thread, as the
 // collection runs it, while the UI thread runs its event loop, over the window's grid holding
-// 1,024 to 65,536 data rows of seven cells like a collection's. The time runs from the call to the moment the UI
-// thread has run every operation of the reset and told the view of them. Prints each size's
-// median and range and its time a row (the same at every size when the reset is linear).
+// 1,024 to 65,536 data rows of seven cells like a collection's. The time runs from the call to
+// the moment the UI thread has run every operation of the reset and told the view of them. Prints
+// each size's median and range and its time a row (the same at every size when it is linear).
 // Goal: 65,536 rows in 50 ms or less.
 
 #include <atomic>

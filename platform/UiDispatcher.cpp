@@ -223,7 +223,8 @@ private:
                 if (Clock::now() >= deadline) {
                     // The rest after the window has had its turn, still ahead of later calls.
                     std::lock_guard<std::mutex> lock(m_mutex);
-                    m_calls.insert(m_calls.begin(), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(i) + 1),
+                    m_calls.insert(m_calls.begin(),
+                                   std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(i) + 1),
                                    std::make_move_iterator(batch.end()));
                     if (m_calls.empty())
                         m_drainPosted = false;

@@ -35,9 +35,8 @@ void ResetResultGrid()
     }
     int column = 0;
     for (const ColumnLayout& layout : kColumns)
-        platform::PostToUi([&grid, column = column++, width = layout.width] {
-            platform::SetColumnWidth(grid, column, width);
-        });
+        platform::PostToUi(
+            [&grid, column = column++, width = layout.width] { platform::SetColumnWidth(grid, column, width); });
     column = 0;
     for (const ColumnLayout& layout : kColumns)
         platform::PostToUi([&grid, column = column++, header = platform::Gbk(layout.header)] {

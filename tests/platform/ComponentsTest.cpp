@@ -306,9 +306,9 @@ TEST(EGrid, RemovalsInARunReachTheViewAsOneAndLeaveItShowingTheGrid)
         EXPECT_TRUE(platform::DeleteRow(grid, row));
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(platform::DeleteRow(grid, 1));
-    EXPECT_TRUE(platform::DeleteRow(grid, 10)); // the row titled 13
-    EXPECT_TRUE(platform::DeleteRow(grid, 21)); // titled 25, the last
-    EXPECT_TRUE(platform::DeleteRow(grid, 20)); // titled 24
+    EXPECT_TRUE(platform::DeleteRow(grid, 10));  // the row titled 13
+    EXPECT_TRUE(platform::DeleteRow(grid, 21));  // titled 25, the last
+    EXPECT_TRUE(platform::DeleteRow(grid, 20));  // titled 24
     EXPECT_FALSE(platform::DeleteRow(grid, 20)); // outside the grid now
 
     // The grid answers for its rows at once, before the view has heard of the last run.
