@@ -1,11 +1,14 @@
 // SearchAll with the row pattern over listing pages of 20, 2,000 and 50,000 rows and over
-// malformed pages. Prints each page's size, matches, time and MB/s, and the longest search.
-// Goals: at least 200 MB/s on the 2,000-row page; no 5 MB page searched for longer than 2 s.
+// malformed pages of the shapes that search longest. Prints, for each page, its size, its matches,
+// and the median and the range (min-max) of its search times, with the MB/s of the median.
+// Goals: at least 1 GB/s on the 2,000-row page; no malformed 5 MB page searched for longer than
+// 0.2 s (the median of its slowest shape). The last two lines carry the figures.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "collect/RowExtraction.h"
 #include "platform/Regex.h"
@@ -19,49 +22,81 @@ struct Page
 {
     const char* name;
     std::string text;
-    int runs; // searches whose best time counts
+    int runs;
+    bool malformed5MB = false;
 };
+
+struct Times
+{
+    double median, min, max;
+};
+
+Times Summary(std::vector<double> seconds)
+{
+    std::sort(seconds.begin(), seconds.end());
+    const std::size_t n = seconds.size();
+    const double median = n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
+    return {median, seconds.front(), seconds.back()};
+}
+
+double MBps(std::size_t bytes, double seconds)
+{
+    return static_cast<double>(bytes) / seconds / 1e6;
+}
 
 } // namespace
 
 int main()
 {
+    using namespace testsupport;
+    constexpr std::size_t k5MB = 5 << 20;
     const Page pages[] = {
-        {"20 rows", testsupport::ListingPage(20), 200},
-        {"2,000 rows", testsupport::ListingPage(2000), 20},
-        {"50,000 rows", testsupport::ListingPage(50000), 3},
-        {"one open row, 4 KB", testsupport::OpenRowPage(4 << 10), 5},
-        {"one open row, 64 KB", testsupport::OpenRowPage(64 << 10), 3},
-        {"one open row, 5 MB", testsupport::OpenRowPage(5 << 20), 1},
-        {"20,000 row starts, 5 MB", testsupport::RowStartsPage(20000), 1},
-        {"rows without their end tag, 5 MB", testsupport::RowsWithoutEndPage(5 << 20), 1},
+        {"20 rows", ListingPage(20), 2001},
+        {"2,000 rows", ListingPage(2000), 301},
+        {"50,000 rows", ListingPage(50000), 11},
+        {"one open row, 4 KB", OpenRowPage(4 << 10), 51},
+        {"one open row, 64 KB", OpenRowPage(64 << 10), 21},
+        {"one open row, 5 MB", OpenRowPage(k5MB), 11, true},
+        {"one open row in capitals, 5 MB", UpperCase(OpenRowPage(k5MB)), 11, true},
+        {"20,000 row starts, 5 MB", RowStartsPage(20000), 11, true},
+        {"rows without their end tag, 5 MB", RowsWithoutEndPage(k5MB), 11, true},
+        {"rows cut before the last link, 5 MB", RowsCutBeforeResultLinkPage(k5MB), 11, true},
+        {"a row start, then cell openings, 5 MB", RowStartThenCellOpeningsPage(k5MB), 11, true},
+        {"a row start, then blanks, 5 MB", RowStartThenBlanksPage(k5MB), 11, true},
     };
     platform::regex pattern;
     platform::Compile(pattern, std::string(collect::RowPatternText), false);
 
-    double longest = 0;
-    const char* longestName = "";
     double listingRate = 0;
-    std::printf("%-34s %10s %8s %10s %10s\n", "page", "bytes", "matches", "seconds", "MB/s");
+    Times slowest{0, 0, 0};
+    const char* slowestName = "";
+    std::printf("%-40s %9s %7s %9s %19s %8s\n", "page", "bytes", "matches", "median s", "min-max s", "MB/s");
     for (const auto& page : pages) {
-        double best = 1e9;
+        std::vector<double> seconds;
         std::size_t matches = 0;
         for (int run = 0; run < page.runs; ++run) {
             const auto started = Clock::now();
             matches = platform::SearchAll(pattern, page.text).size();
-            const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-            best = std::min(best, seconds);
-            if (seconds > longest) {
-                longest = seconds;
-                longestName = page.name;
-            }
+            seconds.push_back(std::chrono::duration<double>(Clock::now() - started).count());
         }
-        const double rate = static_cast<double>(page.text.size()) / best / 1e6;
-        if (std::string(page.name) == "2,000 rows")
+        const Times t = Summary(seconds);
+        const double rate = MBps(page.text.size(), t.median);
+        std::printf("%-40s %9zu %7zu %9.5f %9.5f-%-9.5f %8.1f\n", page.name, page.text.size(), matches, t.median, t.min,
+                    t.max, rate);
+        if (std::string(page.name) == "2,000 rows") {
             listingRate = rate;
-        std::printf("%-34s %10zu %8zu %10.4f %10.1f\n", page.name, page.text.size(), matches, best, rate);
+            std::printf("%-40s %45s %.1f-%.1f\n", "", "MB/s range", MBps(page.text.size(), t.max),
+                        MBps(page.text.size(), t.min));
+        }
+        if (page.malformed5MB && t.median > slowest.median) {
+            slowest = t;
+            slowestName = page.name;
+        }
     }
-    std::printf("2,000-row page: %.1f MB/s (goal: at least 200)\n", listingRate);
-    std::printf("longest search: %.3f s, %s (goal: no 5 MB page over 2 s)\n", longest, longestName);
+    std::printf("slowest malformed 5 MB page: %s, median %.3f s (%.3f-%.3f) (goal: at most 0.2 s)\n", slowestName,
+                slowest.median, slowest.min, slowest.max);
+    std::printf("2,000-row page: median %.1f MB/s (goal: at least 1000)\n", listingRate);
+    std::printf("malformed seconds: %.3f\n", slowest.median);
+    std::printf("search MB/s: %.1f\n", listingRate);
     return 0;
 }

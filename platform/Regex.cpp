@@ -1,151 +1,89 @@
 #include "Regex.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <iterator>
-#include <stdexcept>
 
-#include <boost/regex.hpp>
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
 
 #include "StopToken.h"
+
+// The engine is PCRE2, compiled to machine code by its JIT where the platform allows (the
+// interpreter otherwise). Measured on listing pages against Boost.Regex, which this replaced: the
+// same matches and groups on well-formed pages and on pages mixing broken rows with whole ones;
+// a 2,000-row page searched at about 1.1 GB/s on a busy machine (the engine alone 1.4) instead
+// of 120-240 MB/s.
+//
+// Malformed pages are what a limit is for: a row start whose lazy groups never find the rest of
+// the row makes the engine try every way of splitting the rest of the page among them, which
+// grows with a power of the page's size. PCRE2's match limit counts that work; the JIT counts one
+// a start position, one a step of a lazy group and one a backtrack. A well-formed row takes one
+// or two a byte of the text it spans (two for the keyword), so each search may take a floor plus
+// four a byte of the text it searches: a normal page never comes near it, and the search of a
+// malformed 5 MB page ends after some 22 million, 30-70 ms here. The limit is PCRE2's own, per
+// search, as the engine's limit on the work that one match may take. With the row pattern that
+// bounds a whole page too: a search that finds a row takes no more than its scan (each lazy group
+// ends at the first place its end fits; when the rest of a row follows anywhere, that place serves),
+// so a page costs the scan of its rows plus at most one search that fails or meets the limit.
+//
+// A stop is looked at before every search and after the last: one search call cannot be left
+// halfway, so a stop ends a running SearchAll within the one search the match limit bounds.
 
 namespace platform {
 
 namespace {
 
-// The work a search may do before it gives up, in iterator steps: this many per byte of the
-// searched text, plus a floor for small texts. Listing pages take about one step a byte with the
-// row pattern, rows that break the template included. A page on which the lazy groups run on to
-// the end of the text without finding the rest of the row takes steps growing with the square of
-// its size (some 150,000 a byte on 4 KB); at about 600 million steps a second the limit ends the
-// search of such a 5 MB page after about a second, and of a small page within a few milliseconds.
-constexpr std::int64_t kStepsPerByte = 128;
-constexpr std::int64_t kStepFloor = 1 << 20;
-// Steps between two looks at the stop token and the budget: well under a millisecond.
-constexpr std::int64_t kCheckpointSteps = 1 << 14;
+constexpr std::uint32_t kMatchLimitFloor = 1u << 20;
+constexpr std::uint32_t kMatchLimitPerByte = 4;
 
-struct WorkLimitReached
+// The JIT's backtracking memory: grows from 32 KB to at most 4 MB. The row and link patterns need
+// a few KB whatever the page; a nested repeat over a long text runs out of it, which ends that
+// search as an engine error.
+constexpr std::size_t kJitStackStart = 32 << 10;
+constexpr std::size_t kJitStackMax = 4 << 20;
+
+struct CodeDeleter
 {
+    void operator()(pcre2_code* code) const noexcept { pcre2_code_free(code); }
+};
+struct MatchDataDeleter
+{
+    void operator()(pcre2_match_data* data) const noexcept { pcre2_match_data_free(data); }
+};
+struct MatchContextDeleter
+{
+    void operator()(pcre2_match_context* context) const noexcept { pcre2_match_context_free(context); }
+};
+struct CompileContextDeleter
+{
+    void operator()(pcre2_compile_context* context) const noexcept { pcre2_compile_context_free(context); }
+};
+struct JitStackDeleter
+{
+    void operator()(pcre2_jit_stack* stack) const noexcept { pcre2_jit_stack_free(stack); }
 };
 
-// The step counter of the search running on this thread. A search runs on one thread from start
-// to end, and nothing else on that thread moves a StepIterator meanwhile.
-struct SearchBudget
+// One JIT stack per thread, made at the thread's first search and kept for its later ones: a
+// search uses it from start to end, and searches on one thread follow one another.
+pcre2_jit_stack* ThreadJitStack()
 {
-    std::int64_t untilCheckpoint = kCheckpointSteps;
-    std::int64_t left = 0; // steps left after the current checkpoint interval
-    const StopToken* stop = nullptr;
-};
-thread_local SearchBudget t_budget;
-
-[[gnu::noinline]] void Checkpoint()
-{
-    if (t_budget.stop && t_budget.stop->stopRequested())
-        throw ThreadStopped{};
-    if (t_budget.left <= 0)
-        throw WorkLimitReached{};
-    const std::int64_t next = t_budget.left < kCheckpointSteps ? t_budget.left : kCheckpointSteps;
-    t_budget.left -= next;
-    t_budget.untilCheckpoint = next;
+    thread_local const std::unique_ptr<pcre2_jit_stack, JitStackDeleter> stack(
+        pcre2_jit_stack_create(kJitStackStart, kJitStackMax, nullptr));
+    return stack.get();
 }
 
-inline void Step()
+std::uint32_t MatchLimitFor(std::size_t remainingBytes)
 {
-    if (--t_budget.untilCheckpoint <= 0)
-        Checkpoint();
+    const std::uint64_t limit = kMatchLimitFloor + std::uint64_t{kMatchLimitPerByte} * remainingBytes;
+    return limit < UINT32_MAX ? static_cast<std::uint32_t>(limit) : UINT32_MAX;
 }
-
-// A pointer into the searched text that counts its moves. Boost.Regex takes any random-access
-// iterator and moves it for every character it tries, so for the program's patterns, lazy groups
-// and literals, the count follows the work closely. (Nested repeats such as "(a*)*" make Boost do
-// some 25 times more work a move; Boost's own limit still ends those.)
-class StepIterator
-{
-public:
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    StepIterator() = default;
-    explicit StepIterator(const char* at)
-        : m_at(at)
-    {}
-    const char* get() const { return m_at; }
-
-    reference operator*() const { return *m_at; }
-    reference operator[](difference_type n) const { return m_at[n]; }
-    StepIterator& operator++()
-    {
-        ++m_at;
-        Step();
-        return *this;
-    }
-    StepIterator operator++(int)
-    {
-        StepIterator was = *this;
-        ++*this;
-        return was;
-    }
-    StepIterator& operator--()
-    {
-        --m_at;
-        Step();
-        return *this;
-    }
-    StepIterator operator--(int)
-    {
-        StepIterator was = *this;
-        --*this;
-        return was;
-    }
-    StepIterator& operator+=(difference_type n)
-    {
-        m_at += n;
-        Step();
-        return *this;
-    }
-    StepIterator& operator-=(difference_type n)
-    {
-        m_at -= n;
-        Step();
-        return *this;
-    }
-    friend StepIterator operator+(StepIterator it, difference_type n) { return it += n; }
-    friend StepIterator operator+(difference_type n, StepIterator it) { return it += n; }
-    friend StepIterator operator-(StepIterator it, difference_type n) { return it -= n; }
-    friend difference_type operator-(StepIterator a, StepIterator b) { return a.m_at - b.m_at; }
-    friend bool operator==(StepIterator a, StepIterator b) { return a.m_at == b.m_at; }
-    friend bool operator!=(StepIterator a, StepIterator b) { return a.m_at != b.m_at; }
-    friend bool operator<(StepIterator a, StepIterator b) { return a.m_at < b.m_at; }
-    friend bool operator>(StepIterator a, StepIterator b) { return a.m_at > b.m_at; }
-    friend bool operator<=(StepIterator a, StepIterator b) { return a.m_at <= b.m_at; }
-    friend bool operator>=(StepIterator a, StepIterator b) { return a.m_at >= b.m_at; }
-
-private:
-    const char* m_at = nullptr;
-};
-
-// Arms the thread's budget for one search and disarms it on every way out.
-class BudgetScope
-{
-public:
-    BudgetScope(std::size_t textLength, const StopToken& stop)
-    {
-        t_budget.stop = &stop;
-        t_budget.left = kStepFloor + kStepsPerByte * static_cast<std::int64_t>(textLength);
-        t_budget.untilCheckpoint = 1; // the first step looks at the stop token
-    }
-    ~BudgetScope() { t_budget = SearchBudget{}; }
-    BudgetScope(const BudgetScope&) = delete;
-    BudgetScope& operator=(const BudgetScope&) = delete;
-};
 
 } // namespace
 
 struct regex::Compiled
 {
-    boost::regex expression;
+    std::unique_ptr<pcre2_code, CodeDeleter> code;
+    bool jit = false; // compiled to machine code, searched through the JIT's own entry
 };
 
 regex::regex() = default;
@@ -158,61 +96,80 @@ bool regex::hasExpression() const
 
 bool Compile(regex& object, const Text& pattern, bool caseSensitive)
 {
-    // Perl syntax as Boost reads it by default: "." also matches a line break, and "^" and "$"
-    // match at every line break as well as at the ends of the text.
-    boost::regex::flag_type flags = boost::regex::perl;
+    // Perl syntax: "." also matches a line break, and "^" and "$" match at every line break (CR,
+    // LF or CR LF) as well as at the ends of the text, "^" after a line break that ends the text
+    // too, as Boost.Regex had them (Boost also took a form feed for a line break). The text is
+    // bytes (GBK): no UTF mode, and only ASCII letters have a case.
+    std::uint32_t options = PCRE2_DOTALL | PCRE2_MULTILINE | PCRE2_ALT_CIRCUMFLEX | PCRE2_NEVER_UTF;
     if (!caseSensitive)
-        flags |= boost::regex::icase;
-    try {
-        auto compiled = std::make_unique<regex::Compiled>();
-        compiled->expression.assign(pattern, flags);
-        object.m_compiled = std::move(compiled);
-        return true;
-    } catch (const boost::regex_error&) {
+        options |= PCRE2_CASELESS;
+    const std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(pcre2_compile_context_create(nullptr));
+    if (!context)
         return false;
-    }
+    pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(
+        reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &errorOffset, context.get()));
+    if (!code)
+        return false;
+    // Without the JIT (a platform that has none, or forbids writable code) the interpreter runs
+    // the same pattern under the same limit.
+    const bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
+    auto compiled = std::make_unique<regex::Compiled>();
+    compiled->code = std::move(code);
+    compiled->jit = jit;
+    object.m_compiled = std::move(compiled);
+    return true;
 }
 
 MatchArray SearchAll(const regex& object, const Text& text)
 {
     MatchArray matches;
-    const std::size_t length = text.find('\0') == Text::npos ? text.size() : text.find('\0');
+    const std::size_t length = std::min(text.find('\0'), text.size());
     if (length == 0 || !object.m_compiled)
         return matches;
     const StopToken stop = CurrentStopToken();
     if (stop.stopRequested())
         throw ThreadStopped{};
 
-    const boost::regex& expression = object.m_compiled->expression;
-    const char* const begin = text.data();
-    const StepIterator end(begin + length);
-    StepIterator from(begin);
-    BudgetScope budget(length, stop);
-    boost::match_results<StepIterator> found;
-    try {
-        // Without match_prev_avail every search takes the place where the previous match ended
-        // for the start of the text.
-        while (from != end && boost::regex_search(from, end, found, expression)) {
-            SearchResult match;
-            match.groups.resize(found.size());
-            for (std::size_t g = 0; g < found.size(); ++g) {
-                if (!found[g].matched)
-                    continue;
-                match.groups[g] = {static_cast<std::size_t>(found[g].first.get() - begin),
-                                   static_cast<std::size_t>(found[g].second - found[g].first), true};
-            }
-            matches.push_back(std::move(match));
-            from = StepIterator(found[0].second.get());
-            // A match of no characters would be found again at the same place: step over one byte.
-            if (found[0].first == found[0].second && from != end)
-                from = StepIterator(from.get() + 1);
+    pcre2_code* const code = object.m_compiled->code.get();
+    const auto search = object.m_compiled->jit ? pcre2_jit_match : pcre2_match;
+    const std::unique_ptr<pcre2_match_data, MatchDataDeleter> found(
+        pcre2_match_data_create_from_pattern(code, nullptr));
+    const std::unique_ptr<pcre2_match_context, MatchContextDeleter> context(pcre2_match_context_create(nullptr));
+    if (!found || !context)
+        return matches; // out of memory: as an engine error
+    if (pcre2_jit_stack* stack = ThreadJitStack())
+        pcre2_jit_stack_assign(context.get(), nullptr, stack);
+    const std::uint32_t groups = pcre2_get_ovector_count(found.get());
+    const auto* const begin = reinterpret_cast<PCRE2_SPTR>(text.data());
+    std::size_t from = 0;
+    while (from < length) {
+        if (stop.stopRequested())
+            throw ThreadStopped{};
+        pcre2_set_match_limit(context.get(), MatchLimitFor(length - from));
+        // The search is handed the text from `from` on, so that place is the start of its text.
+        const int result = search(code, begin + from, length - from, 0, 0, found.get(), context.get());
+        if (result < 0)
+            break; // no match, or an engine error (a limit): the matches found before stand
+        const PCRE2_SIZE* const offsets = pcre2_get_ovector_pointer(found.get());
+        SearchResult match;
+        match.groups.resize(groups);
+        for (std::uint32_t g = 0; g < groups; ++g) {
+            if (g >= static_cast<std::uint32_t>(result) || offsets[2 * g] == PCRE2_UNSET)
+                continue; // took no part
+            match.groups[g] = {from + offsets[2 * g], offsets[2 * g + 1] - offsets[2 * g], true};
         }
-    } catch (const WorkLimitReached&) {
-        // Our own limit: the page is kept as far as it was matched.
-    } catch (const std::runtime_error&) {
-        // Boost's own limits. Boost 1.74 reports its complexity limit as a plain runtime_error
-        // rather than a regex_error.
+        matches.push_back(std::move(match));
+        const std::size_t matchBegin = from + offsets[0];
+        from += offsets[1];
+        // A match of no characters would be found again at the same place: step over one byte.
+        if (from == matchBegin)
+            ++from;
     }
+    if (stop.stopRequested())
+        throw ThreadStopped{};
     return matches;
 }
 

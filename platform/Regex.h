@@ -26,7 +26,9 @@ struct SearchResult
 // The matches of one search in text order; the array owns its elements.
 using MatchArray = std::vector<SearchResult>;
 
-// A compiled pattern, or none. A search with no pattern finds nothing.
+// A compiled pattern, or none. A search with no pattern finds nothing. Searching leaves the object
+// as it is, so several threads may search one object at once; compiling into it while another
+// thread searches it is not safe.
 class regex
 {
 public:
@@ -48,9 +50,9 @@ private:
 bool Compile(regex& object, const Text& pattern, bool caseSensitive = true);
 
 // Every match in text order, each search beginning where the previous match ended as a new start
-// of text. An engine error, or the search's own work limit, ends the search with the matches found
+// of text. An engine error, its match limit included, ends the searching with the matches found
 // before it. Throws ThreadStopped when the calling thread's stop is requested before or during the
-// search, which then ends at once.
+// searching, which then ends with the one search that is running (the match limit bounds it).
 MatchArray SearchAll(const regex& object, const Text& text);
 
 // The bytes of `group` cut from `text`, which must be the text that was searched; the empty text

@@ -4,9 +4,10 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    qt6-base-dev libcurl4-openssl-dev libboost-regex-dev
+    qt6-base-dev libcurl4-openssl-dev libpcre2-dev
     libreoffice-dev libreoffice-calc-nogui fonts-wqy-zenhei
     libgtest-dev libgmock-dev libcpp-httplib-dev python3 python3-xlrd
+    libboost-regex-dev
     xvfb xauth xdotool x11-utils imagemagick
 )
 

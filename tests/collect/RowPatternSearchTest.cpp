@@ -38,7 +38,8 @@ Spans SpansOf(const platform::MatchArray& matches)
     return spans;
 }
 
-// The same search straight on Boost over the page's bytes, with no limit of ours.
+// The same search on Boost.Regex, the engine the system used before, straight over the page's
+// bytes and with no limit of ours.
 Spans UnlimitedSearch(const Text& page)
 {
     const boost::regex pattern(Text(collect::RowPatternText), boost::regex::perl | boost::regex::icase);
@@ -61,6 +62,32 @@ Text Replaced(Text text, const Text& what, const Text& with)
     for (std::size_t at = text.find(what); at != Text::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
     return text;
+}
+
+// Rows numbered from 1, every `every`-th of them changed by `breakRow`.
+template <typename Break> Text PageBreakingEvery(int rows, int every, Break breakRow)
+{
+    Text page;
+    for (int n = 1; n <= rows; ++n)
+        page += n % every == 0 ? breakRow(testsupport::ListingRow(n)) : testsupport::ListingRow(n);
+    return page;
+}
+
+Text CutBeforeResultLink(const Text& row)
+{
+    return row.substr(0, row.rfind("<a href="));
+}
+
+Text WithoutEndTag(const Text& row)
+{
+    return row.substr(0, row.rfind("</tr>"));
+}
+
+Text PageWithHugeKeyword(std::size_t bytes)
+{
+    testsupport::RowCells huge;
+    huge.keyword = Text(bytes, 'k');
+    return testsupport::ListingRow(1) + testsupport::RowHtml(huge, 2) + testsupport::ListingRow(3);
 }
 
 // Row `broken` of `rows` without its result cell.
@@ -95,6 +122,12 @@ TEST(RowPatternSearch, FindsExactlyWhatAnUnlimitedSearchFinds)
         {"tags in capitals", Replaced(Replaced(testsupport::ListingPage(5), "<td", "<TD"), "align", "ALIGN"), 5},
         {"a colour with the digit 0 is no row start", Replaced(testsupport::ListingPage(5), "F5F5F5", "F0F0F0"), 0},
         {"lines ending in CR LF", Replaced(testsupport::ListingPage(5), "\n", "\r\n"), 0},
+        // A broken row runs on into the next whole one; the last row of the page, broken, matches nothing.
+        {"every third row cut before its last link", PageBreakingEvery(30, 3, CutBeforeResultLink), 20},
+        {"every third row without its end tag", PageBreakingEvery(30, 3, WithoutEndTag), 20},
+        // The search may take work in proportion to the text: a limit that did not grow with the
+        // text would end this search before its second row.
+        {"a row whose keyword is 6 MB long", PageWithHugeKeyword(6 << 20), 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,19 +150,20 @@ TEST(RowPatternSearch, ARowWithoutItsResultCellMixesWithTheNextRow)
     EXPECT_EQ(group(2, 3), "keyword 4"); // row 3 is not matched again
 }
 
-TEST(RowPatternSearch, AMalformedPageEndsWithinItsWorkLimit)
+TEST(RowPatternSearch, AMalformedPageEndsWithinItsLimit)
 {
-    // Held against the time a listing page takes a byte, so that the bound suits any build. The
-    // limit lets a malformed page take some 60 times as long, plus a floor of about a million
-    // steps that every search may spend, as long as about a megabyte of listing page takes;
-    // without the limit these pages take from a thousand to many thousand times as long (the 1 MB
-    // page of row starts about 3 s, the others from a second to minutes).
+    // Held against the processor time a listing page takes a byte, so that the bound suits any
+    // build and any load. A malformed page may take 40 times as long a byte, as a 5 MB one takes
+    // 0.2 s where listing pages search at 1 GB/s, plus the floor that every search may spend, about
+    // as long as 4 MB of listing page takes (the bound allows it twice over). Without the limit
+    // these pages take from seconds to hours.
     const Text listing = testsupport::ListingPage(2500);
     auto listingTime = std::chrono::nanoseconds::max();
-    for (int run = 0; run < 3; ++run)
+    for (int run = 0; run < 5; ++run)
         listingTime = std::min(listingTime, testsupport::ThreadTimeOf([&] { SearchRows(listing); }));
-    const double perByte = std::chrono::duration<double>(listingTime).count() / static_cast<double>(listing.size());
-    constexpr double kFloorBytes = 2 << 20; // the floor, twice over
+    const double perByte = testsupport::Milliseconds(listingTime) / static_cast<double>(listing.size());
+    constexpr double kFloorBytes = 8 << 20;
+    constexpr std::size_t k5MB = 5 << 20;
 
     const struct
     {
@@ -140,14 +174,21 @@ TEST(RowPatternSearch, AMalformedPageEndsWithinItsWorkLimit)
         {"one open row, 64 KB", testsupport::OpenRowPage(64 << 10)},
         {"4,000 row starts, 1 MB", testsupport::RowStartsPage(4000)},
         {"rows without their end tag, 256 KB", testsupport::RowsWithoutEndPage(256 << 10)},
+        {"one open row, 5 MB", testsupport::OpenRowPage(k5MB)},
+        {"one open row in capitals, 5 MB", testsupport::UpperCase(testsupport::OpenRowPage(k5MB))},
+        {"20,000 row starts, 5 MB", testsupport::RowStartsPage(20000)},
+        {"rows without their end tag, 5 MB", testsupport::RowsWithoutEndPage(k5MB)},
+        {"rows cut before the last link, 5 MB", testsupport::RowsCutBeforeResultLinkPage(k5MB)},
+        {"a row start, then cell openings, 5 MB", testsupport::RowStartThenCellOpeningsPage(k5MB)},
+        {"a row start, then blanks, 5 MB", testsupport::RowStartThenBlanksPage(k5MB)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::size_t found = 1;
         const auto took = testsupport::ThreadTimeOf([&] { found = SearchRows(c.page).size(); });
         EXPECT_EQ(found, 0u);
-        EXPECT_LT(std::chrono::duration<double>(took).count(),
-                  perByte * (300 * static_cast<double>(c.page.size()) + kFloorBytes));
+        EXPECT_LT(testsupport::Milliseconds(took), perByte * (40 * static_cast<double>(c.page.size()) + kFloorBytes))
+            << "listing page: " << perByte * 1e6 << " ns a byte";
     }
 }
 
@@ -160,11 +201,12 @@ TEST(RowPatternSearch, TheRowsBeforeAMalformedTailAreKept)
     EXPECT_EQ(platform::GetSubMatchText(matches.back(), page, 3), "keyword 50");
 }
 
-TEST(RowPatternSearch, AStopEndsTheSearchOfAMalformedPageAtOnce)
+TEST(RowPatternSearch, AStopDuringTheSearchOfAMalformedPageEndsIt)
 {
+    // The page's one search ends at the match limit, tens of milliseconds in; a stop requested
+    // meanwhile still makes the whole search end as stopped, with no rows.
     const Text page = testsupport::RowsWithoutEndPage(5 << 20);
-    const auto outcome = testsupport::StopWhileRunning([&] { SearchRows(page); }, 50ms, 10s);
+    const auto outcome = testsupport::StopWhileRunning([&] { SearchRows(page); }, 5ms, 10s);
     ASSERT_TRUE(outcome.ended);
     EXPECT_TRUE(outcome.threw);
-    EXPECT_LT(outcome.afterStop, 20ms);
 }

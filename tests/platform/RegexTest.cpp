@@ -43,6 +43,8 @@ TEST(Patterns, FollowTheSearchRules)
         {"or in either case when asked", "abc", "ABC abc", {"ABC", "abc"}, false},
         {"the dot takes a line feed and a carriage return", "a.b", "a\nb a\rb", {"a\nb", "a\rb"}},
         {"^ and $ match at line breaks", "^x+$", "a\nxx\nb\nx", {"xx", "x"}},
+        {"a carriage return alone breaks a line too", "^x$", "a\rx\r", {"x"}},
+        {"^ matches after a line break that ends the text", "b\n^", "ab\n", {"b\n"}},
         {"a further search starts at a new start of text", "^a", "aaa", {"a", "a", "a"}},
         {"\\A too", "\\Aab", "ababxab", {"ab", "ab"}},
         {"the first search finding nothing ends them", "^a", "aaba", {"a", "a"}},
@@ -50,6 +52,8 @@ TEST(Patterns, FollowTheSearchRules)
         {"a lazy repeat takes as little as it may", "<(.*?)>", "<a><b>", {"<a>", "<b>"}},
         {"a lazy repeat runs over lines", "<(.*?)>", "<a\nb>", {"<a\nb>"}},
         {"the text ends at a zero byte", "x", Text("ab\0x", 4), {}},
+        {"bytes above 127 are bytes, not UTF-8", "\\xB0.", "\xB0\xA1\xB0", {"\xB0\xA1"}},
+        {"case is ignored for ASCII letters only", "\\xC4", "\xE4\xC4", {"\xC4"}, false},
         {"an empty text has no match", "x*", "", {}},
         {"a match of no characters moves the next search on", "x*", "ab", {"", ""}},
     };
@@ -100,12 +104,13 @@ TEST(Patterns, AnEngineErrorEndsTheSearchWithTheMatchesFoundBefore)
 {
     platform::regex object;
     ASSERT_TRUE(platform::Compile(object, "(a*)*b"));
-    // Each "a" run without a "b" after it makes the engine try every way to split it.
-    const Text text = "ab aab " + Text(20000, 'a');
+    // Each "a" run without a "b" after it makes the engine try every way to split it, far beyond
+    // the match limit; the "b" at the end would be matched by a search without one.
+    const Text text = "ab aab " + Text(20000, 'a') + " b";
     platform::MatchArray matches;
-    // Our work limit ends it within a fraction of a second (a few seconds in a sanitized debug build),
-    // Boost's own later; the bound only catches a search that never ends.
-    EXPECT_LT(testsupport::ThreadTimeOf([&] { matches = platform::SearchAll(object, text); }), 30s);
+    // The limit ends it within milliseconds; the bound only catches a search that never ends.
+    const auto took = testsupport::ThreadTimeOf([&] { matches = platform::SearchAll(object, text); });
+    EXPECT_LT(testsupport::Milliseconds(took), 30000.0);
     ASSERT_EQ(matches.size(), 2u);
     EXPECT_EQ(platform::GetSubMatchText(matches[1], text, 0), "aab");
 }
@@ -113,12 +118,21 @@ TEST(Patterns, AnEngineErrorEndsTheSearchWithTheMatchesFoundBefore)
 TEST(Patterns, AStopEndsARunningSearchAtOnce)
 {
     platform::regex object;
-    ASSERT_TRUE(platform::Compile(object, "(a*)*b"));
-    const Text text(8 << 20, 'a'); // the engine gives up on this after a few seconds
-    const auto outcome = testsupport::StopWhileRunning([&] { platform::SearchAll(object, text); }, 100ms, 5s);
+    ASSERT_TRUE(platform::Compile(object, "(?:(a|a)*c)|b"));
+    // Every block is matched, by its "b", after the engine has tried the 2^15 ways the "a"s could
+    // make up a row of the first alternative: about half a millisecond a block here, so the whole
+    // text takes seconds of processor time and every search ends well within the match limit.
+    Text text;
+    for (int block = 0; block < 5000; ++block)
+        text += Text(14, 'a') + "b";
+    const auto outcome = testsupport::StopWhileRunning([&] { platform::SearchAll(object, text); }, 100ms, 60s);
     ASSERT_TRUE(outcome.ended);
     EXPECT_TRUE(outcome.threw);
-    EXPECT_LT(outcome.afterStop, 20ms);
+    // Held against the searching thread's own processor time after the stop, which a busy machine
+    // does not stretch: the search that is running when the stop comes may end, no other starts.
+    // Without the stop the thread would go on for seconds.
+    EXPECT_LT(testsupport::Milliseconds(outcome.processorAfterStop), 100.0)
+        << "wall clock after the stop: " << testsupport::Milliseconds(outcome.afterStop) << " ms";
 }
 
 TEST(Patterns, AThreadWhoseStopWasRequestedDoesNotSearch)

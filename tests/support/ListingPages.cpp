@@ -1,5 +1,7 @@
 #include "ListingPages.h"
 
+#include <cctype>
+
 namespace testsupport {
 
 namespace {
@@ -90,6 +92,39 @@ std::string RowsWithoutEndPage(std::size_t bytes)
     std::string page;
     for (int n = 1; page.size() < bytes; ++n)
         page += WithoutEnd(ListingRow(n)) + "\n";
+    return page;
+}
+
+std::string RowsCutBeforeResultLinkPage(std::size_t bytes)
+{
+    std::string page;
+    for (int n = 1; page.size() < bytes; ++n) {
+        const std::string row = ListingRow(n);
+        page += row.substr(0, row.rfind("<a href="));
+    }
+    return page;
+}
+
+std::string RowStartThenCellOpeningsPage(std::size_t bytes)
+{
+    std::string page = RowStart(1);
+    page.erase(page.rfind("</td>")); // the first cell ends with the first repeat
+    while (page.size() < bytes)
+        page += "</td>\n  <td height=\"34\" align=\"left\"><a href=\"";
+    return page;
+}
+
+std::string RowStartThenBlanksPage(std::size_t bytes)
+{
+    std::string page = RowStart(1);
+    page.append(bytes > page.size() ? bytes - page.size() : 0, ' ');
+    return page;
+}
+
+std::string UpperCase(std::string page)
+{
+    for (char& c : page)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return page;
 }
 

@@ -45,4 +45,17 @@ std::string RowStartsPage(int count);
 // Rows whole but for their "</tr>", up to `bytes`.
 std::string RowsWithoutEndPage(std::size_t bytes);
 
+// Rows each cut off before the link of its last cell, up to `bytes`.
+std::string RowsCutBeforeResultLinkPage(std::size_t bytes);
+
+// One row start and its first cell, then the opening of a keyword cell again and again up to
+// `bytes`: every repeat offers the first group a place to stop and the second a start.
+std::string RowStartThenCellOpeningsPage(std::size_t bytes);
+
+// One row start and its first cell, then blanks up to `bytes`.
+std::string RowStartThenBlanksPage(std::size_t bytes);
+
+// `page` with its ASCII letters in upper case.
+std::string UpperCase(std::string page);
+
 } // namespace testsupport

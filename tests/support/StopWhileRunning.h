@@ -4,7 +4,9 @@
 // and tells how the work ended.
 
 #include <chrono>
+#include <ctime>
 #include <future>
+#include <pthread.h>
 #include <thread>
 
 #include "platform/StopToken.h"
@@ -13,17 +15,42 @@ namespace testsupport {
 
 struct StopOutcome
 {
-    bool ended = false;                              // within the limit
-    bool threw = false;                              // with ThreadStopped
-    std::chrono::steady_clock::duration afterStop{}; // from the stop request to the end
+    bool ended = false; // within the limit
+    bool threw = false; // with ThreadStopped
+    // From the stop request to the end: the wall clock, and the processor time the working thread
+    // spent meanwhile. Only the latter is the work's own: on a busy machine the wall clock also
+    // counts the time other programs held the processor.
+    std::chrono::steady_clock::duration afterStop{};
+    std::chrono::nanoseconds processorAfterStop{};
 };
+
+// A duration in milliseconds, for expectations whose failure should say how long it took.
+template <typename Duration> double Milliseconds(Duration duration)
+{
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+namespace detail {
+inline std::chrono::nanoseconds ProcessorTime(clockid_t clock)
+{
+    timespec at{};
+    if (clock_gettime(clock, &at) != 0)
+        return std::chrono::nanoseconds::min();
+    return std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec);
+}
+} // namespace detail
 
 template <typename Work>
 StopOutcome StopWhileRunning(Work work, std::chrono::milliseconds runFor,
                              std::chrono::seconds limit = std::chrono::seconds(10))
 {
     platform::StopSource stop;
-    std::promise<std::chrono::steady_clock::time_point> ended;
+    struct End
+    {
+        std::chrono::steady_clock::time_point at;
+        std::chrono::nanoseconds processor;
+    };
+    std::promise<End> ended;
     StopOutcome outcome;
     std::thread worker([&, token = stop.token()] {
         platform::CurrentStopTokenScope scope(token);
@@ -32,16 +59,25 @@ StopOutcome StopWhileRunning(Work work, std::chrono::milliseconds runFor,
         } catch (const platform::ThreadStopped&) {
             outcome.threw = true;
         }
-        ended.set_value(std::chrono::steady_clock::now());
+        ended.set_value({std::chrono::steady_clock::now(), detail::ProcessorTime(CLOCK_THREAD_CPUTIME_ID)});
     });
+    clockid_t workerClock{};
+    const bool haveClock = pthread_getcpuclockid(worker.native_handle(), &workerClock) == 0;
     std::this_thread::sleep_for(runFor);
     const auto stoppedAt = std::chrono::steady_clock::now();
+    const auto processorAtStop = haveClock ? detail::ProcessorTime(workerClock) : std::chrono::nanoseconds::min();
     stop.requestStop();
     auto endedAt = ended.get_future();
     outcome.ended = endedAt.wait_for(limit) == std::future_status::ready;
     worker.join();
-    if (outcome.ended)
-        outcome.afterStop = endedAt.get() - stoppedAt;
+    if (outcome.ended) {
+        const End end = endedAt.get();
+        outcome.afterStop = end.at - stoppedAt;
+        // A clock that could not be read (the thread had ended before the stop) tells nothing.
+        outcome.processorAfterStop = processorAtStop == std::chrono::nanoseconds::min()
+                                         ? std::chrono::nanoseconds::max()
+                                         : end.processor - processorAtStop;
+    }
     return outcome;
 }
 
