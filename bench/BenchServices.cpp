@@ -42,11 +42,20 @@ std::vector<std::string> ListingServices::requestsTo(const ListingServices& othe
 
 std::vector<std::string> ListingServices::addresses(const std::string& rankHost, const std::string& linkHost) const
 {
+    // In the order the collection made them: the user-status page, then each listing page
+    // followed by the link requests of its rows. Each service records its own requests in order.
+    const auto rankTargets = rank.targets();
+    const auto linkTargets = link.targets();
     std::vector<std::string> urls;
-    for (const auto& target : rank.targets())
-        urls.push_back("http://" + rankHost + target);
-    for (const auto& target : link.targets())
-        urls.push_back("http://" + linkHost + target);
+    std::size_t links = 0;
+    for (std::size_t i = 0; i < rankTargets.size(); ++i) {
+        urls.push_back("http://" + rankHost + rankTargets[i]);
+        const std::size_t rows = i == 0 ? 0 : std::min<std::size_t>(kRowsPerPage, linkTargets.size() - links);
+        for (std::size_t k = 0; k < rows; ++k)
+            urls.push_back("http://" + linkHost + linkTargets[links++]);
+    }
+    for (; links < linkTargets.size(); ++links)
+        urls.push_back("http://" + linkHost + linkTargets[links]);
     return urls;
 }
 

@@ -1,7 +1,9 @@
 // The real binary under a real X server: a collection of 5,000 rows typed in and started with
 // Enter, as a user would, against fake services on 127.0.0.1, its wall time against a replay of
-// the same requests one after another with the page read alone. Run by bench/xvfb_bench.sh, which
-// starts Xvfb and sets DISPLAY; needs xdotool.
+// the same requests, in the same order, one after another with the page read alone. A replay runs
+// just before and just after each collection and the collection is held against their mean, so
+// that both see the machine as it was. A first collection, not counted, gives the requests to
+// replay. Run by bench/xvfb_bench.sh, which starts Xvfb and sets DISPLAY; needs xdotool.
 //
 // The collection's end is what the user sees: the start button drawn enabled again. The button's
 // pixels are read from the X server every 2 ms; its enabled look is taken before the start.
@@ -130,28 +132,40 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     QTemporaryDir work;
 
+    const std::size_t expected = 1 + (kRows / bench::kRowsPerPage + 1) + kRows;
+    const QString cookies = work.filePath(QStringLiteral("cookies.txt"));
+    const bench::ListingServices first(kRows);
+    if (CollectInBinary(binary, first, cookies) < 0 || first.requests().size() != expected) {
+        std::printf("the first collection did not finish (%zu of %zu requests)\n", first.requests().size(), expected);
+        std::printf("binary ratio: none (goal 1.15)\n");
+        return 1;
+    }
+    const auto replayOnce = [&first] {
+        const bench::ListingServices replayed(kRows);
+        return bench::Replay(first.requestsTo(replayed), &ReplayRead);
+    };
+
     std::vector<double> ratios, walls, replays;
     bool complete = true;
     for (int run = 0; run < runs; ++run) {
+        const double before = replayOnce();
         const bench::ListingServices services(kRows);
-        const double wall = CollectInBinary(binary, services, work.filePath(QStringLiteral("cookies.txt")));
-        const auto urls = services.requests();
-        const std::size_t expected = 1 + (kRows / bench::kRowsPerPage + 1) + kRows;
-        if (wall < 0 || urls.size() != expected) {
-            std::printf("run %d: the collection did not finish (%zu of %zu requests)\n", run + 1, urls.size(),
-                        expected);
+        const double wall = CollectInBinary(binary, services, cookies);
+        const double after = replayOnce();
+        if (wall < 0 || services.requestsTo(first) != first.requests()) {
+            std::printf("run %d: the collection did not finish or asked otherwise (%zu of %zu requests)\n", run + 1,
+                        services.requests().size(), expected);
             std::fflush(stdout);
             complete = false;
             continue;
         }
-        const bench::ListingServices replayed(kRows);
-        const double replay = bench::Replay(services.requestsTo(replayed), &ReplayRead);
-        std::printf("run %d: %zu requests, binary %.3f s, replay %.3f s: ratio %.3f\n", run + 1, urls.size(), wall,
-                    replay, wall / replay);
+        const double baseline = (before + after) / 2;
+        std::printf("run %d: %zu requests, binary %.3f s, replays %.3f and %.3f s: ratio %.3f\n", run + 1,
+                    services.requests().size(), wall, before, after, wall / baseline);
         std::fflush(stdout);
         walls.push_back(wall);
-        replays.push_back(replay);
-        ratios.push_back(wall / replay);
+        replays.push_back(baseline);
+        ratios.push_back(wall / baseline);
     }
     if (ratios.empty()) {
         std::printf("binary ratio: none (goal 1.15)\n");
@@ -161,7 +175,7 @@ int main(int argc, char** argv)
     const bench::Spread replay = bench::SpreadOf(replays);
     const bench::Spread ratio = bench::SpreadOf(ratios);
     std::printf("binary wall time:   %.3f s median (%.3f-%.3f)\n", wall.median, wall.min, wall.max);
-    std::printf("replay:             %.3f s median (%.3f-%.3f)\n", replay.median, replay.min, replay.max);
+    std::printf("replay (mean of 2): %.3f s median (%.3f-%.3f)\n", replay.median, replay.min, replay.max);
     std::printf("binary / replay:    %.3f median (%.3f-%.3f)\n", ratio.median, ratio.min, ratio.max);
     std::printf("binary ratio: %.3f (goal 1.15)\n", ratio.median);
     return complete ? 0 : 1;
