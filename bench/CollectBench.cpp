@@ -8,7 +8,10 @@
 //   collect_bench --stall  20,000 rows, 3 runs: the longest stall of the UI thread while rows
 //                          arrive, as the larger of a 1 ms timer's longest gap and the longest
 //                          wait of an event posted every millisecond from another thread.
-//                          Goal: < 16 ms (run it under Xvfb: bench/xvfb_bench.sh).
+//                          Goal: < 16 ms (run it under Xvfb: bench/xvfb_bench.sh). It also
+//                          prints how much of the timer's longest gap the UI thread spent
+//                          running: on a machine busier than its cores, the rest is time the
+//                          thread waited for a core.
 //
 // Runs after the first reset the grid of the run before, as a new start on a full grid does.
 
@@ -18,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,6 +67,14 @@ namespace {
 
 void Ignore() {}
 
+// The processor time the calling thread has used.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 void ReplayRead(const std::string& url)
 {
     REAL_FETCH_URL(url);
@@ -73,7 +85,8 @@ struct Collection
     double wall = 0;  // seconds, from the start to the worker's end
     double reads = 0; // seconds inside the collection's own page reads
     long requests = 0;
-    double stall = 0; // seconds, the UI thread's longest stall
+    double stall = 0;     // seconds, the UI thread's longest stall
+    double stallBusy = 0; // seconds the UI thread ran within the timer's longest gap
     int rows = 0;
 };
 
@@ -84,6 +97,8 @@ Collection Collect()
     g_readNanoseconds = 0;
     g_reads = 0;
     Clock::duration longestGap{};
+    double longestGapBusy = 0;
+    double lastBusy = ThreadSeconds();
     std::atomic<long long> longestWait{0};
     std::atomic<bool> watching{true};
     QObject receiver;
@@ -97,8 +112,13 @@ Collection Collect()
     Clock::time_point end;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        longestGap = std::max(longestGap, now - lastTick);
+        const double busy = ThreadSeconds();
+        if (now - lastTick > longestGap) {
+            longestGap = now - lastTick;
+            longestGapBusy = busy - lastBusy;
+        }
         lastTick = now;
+        lastBusy = busy;
         if (!platform::IsThreadActive(WorkerThread)) {
             end = now;
             loop.quit();
@@ -124,6 +144,7 @@ Collection Collect()
     const auto start = Clock::now();
     StartCollecting();
     lastTick = Clock::now();
+    lastBusy = ThreadSeconds();
     heartbeat.start();
     loop.exec();
     heartbeat.stop();
@@ -136,6 +157,7 @@ Collection Collect()
     result.wall = std::chrono::duration<double>(end - start).count();
     result.reads = static_cast<double>(g_readNanoseconds.load()) / 1e9;
     result.requests = g_reads;
+    result.stallBusy = longestGapBusy;
     result.stall = std::max(std::chrono::duration<double>(longestGap).count(), static_cast<double>(longestWait) / 1e9);
     result.rows = platform::RowCount(ui::高级表格1()) - 1;
     return result;
@@ -160,7 +182,7 @@ int main(int argc, char** argv)
 
     std::printf("platform %s, %d rows a collection, %d runs\n", qPrintable(QGuiApplication::platformName()), rows,
                 runs);
-    std::vector<double> ownRatios, replayRatios, stalls, walls;
+    std::vector<double> ownRatios, replayRatios, stalls, busyStalls, walls;
     bool allRows = true;
     for (int run = 0; run < runs; ++run) {
         const bench::ListingServices services(rows);
@@ -170,23 +192,27 @@ int main(int argc, char** argv)
         const bench::ListingServices replayed(rows);
         const double replay = bench::Replay(services.requestsTo(replayed), &ReplayRead);
         std::printf("run %d: %d rows, %ld reads, wall %.3f s, own reads %.3f s, replay %.3f s: "
-                    "wall/own %.3f, wall/replay %.3f, longest UI stall %.1f ms\n",
+                    "wall/own %.3f, wall/replay %.3f, longest UI stall %.1f ms (%.1f ms of it running)\n",
                     run + 1, c.rows, c.requests, c.wall, c.reads, replay, c.wall / c.reads, c.wall / replay,
-                    c.stall * 1e3);
+                    c.stall * 1e3, c.stallBusy * 1e3);
         walls.push_back(c.wall);
         ownRatios.push_back(c.wall / c.reads);
         replayRatios.push_back(c.wall / replay);
         stalls.push_back(c.stall);
+        busyStalls.push_back(c.stallBusy);
     }
     const bench::Spread wall = bench::SpreadOf(walls);
     const bench::Spread own = bench::SpreadOf(ownRatios);
     const bench::Spread replay = bench::SpreadOf(replayRatios);
     const bench::Spread stall = bench::SpreadOf(stalls);
+    const bench::Spread busy = bench::SpreadOf(busyStalls);
     std::printf("wall time:                %.3f s median (%.3f-%.3f)\n", wall.median, wall.min, wall.max);
     std::printf("wall / own reads:         %.3f median (%.3f-%.3f)\n", own.median, own.min, own.max);
     std::printf("wall / replay:            %.3f median (%.3f-%.3f)\n", replay.median, replay.min, replay.max);
     std::printf("longest UI stall:         %.1f ms median (%.1f-%.1f)\n", stall.median * 1e3, stall.min * 1e3,
                 stall.max * 1e3);
+    std::printf("  of it running:          %.1f ms median (%.1f-%.1f)\n", busy.median * 1e3, busy.min * 1e3,
+                busy.max * 1e3);
     if (!allRows)
         std::printf("a collection did not collect all %d rows\n", rows);
     if (stallMode)
