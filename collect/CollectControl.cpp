@@ -18,14 +18,18 @@ void StartCollecting()
     // button: a start request while a worker runs changes nothing.
     if (platform::IsThreadActive(WorkerThread))
         return;
-    // A stopped worker may still be unwinding; it is awaited before SiteAddress changes, which
-    // takes no longer than its aborted page read.
-    platform::JoinThread(WorkerThread);
-
-    SiteAddress = platform::TrimSpaces(platform::Content(ui::编辑框1()));
-    if (!SiteAddress.empty()) {
-        platform::StartThread(&CollectThreadEntry, WorkerThread);
-    } else {
+    bool started = false;
+    {
+        // A stopped worker lets go of the globals at once, also while its page read still ends;
+        // until then SiteAddress stays its.
+        const platform::SharedStateGuard globals;
+        SiteAddress = platform::TrimSpaces(platform::Content(ui::编辑框1()));
+        if (!SiteAddress.empty()) {
+            platform::StartThread(&CollectThreadEntry, WorkerThread);
+            started = true;
+        }
+    }
+    if (!started) {
         platform::ShowMessageBox(Gbk("请填写网址"), 0, Gbk("提示"));
         platform::SetUnitFocus(ui::编辑框1());
     }

@@ -3,11 +3,14 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
+#include "UiThreadCheck.h"
+
 namespace platform {
 
 Button::Button(const QString& caption, QWidget* parent)
     : QPushButton(caption, parent)
 {
+    VANTORIN_ASSERT_UI_THREAD();
     setAutoDefault(false);
     setDefault(false);
     setFocusPolicy(Qt::StrongFocus);

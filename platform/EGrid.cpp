@@ -14,6 +14,7 @@
 
 #include "GridModel.h"
 #include "UiDispatcher.h"
+#include "UiThreadCheck.h"
 
 namespace platform {
 
@@ -159,6 +160,7 @@ EGrid::EGrid(int rows, int columns, QWidget* parent)
     , m_rowHeader(new GridHeader(Qt::Horizontal, kDefaultRowHeight, kDefaultColumnWidth, this))
     , m_columnHeader(new GridHeader(Qt::Vertical, kDefaultColumnWidth, kDefaultRowHeight, this))
 {
+    VANTORIN_ASSERT_UI_THREAD();
     setHorizontalHeader(m_rowHeader);
     setVerticalHeader(m_columnHeader);
     setModel(m_model);
@@ -243,6 +245,7 @@ bool EGrid::focusNextPrevChild(bool next)
 
 void EGrid::resetGrid()
 {
+    VANTORIN_ASSERT_UI_THREAD();
     m_model->clearCells();
     m_model->setFixedRows(1);
     m_rowHeader->setExtent(kDefaultRowHeight);
@@ -257,6 +260,7 @@ void EGrid::resetGrid()
 
 bool EGrid::deleteGridRow(int row)
 {
+    VANTORIN_ASSERT_UI_THREAD();
     if (row < 0 || row >= m_model->gridRows())
         return false;
     m_model->removeGridRow(row);
@@ -265,6 +269,7 @@ bool EGrid::deleteGridRow(int row)
 
 bool EGrid::setGridColumnWidth(int column, int width)
 {
+    VANTORIN_ASSERT_UI_THREAD();
     if (column < 0 || column >= m_model->gridColumns() || width < 0)
         return false;
     if (column == 0)
@@ -276,6 +281,7 @@ bool EGrid::setGridColumnWidth(int column, int width)
 
 int EGrid::gridColumnWidth(int column) const
 {
+    VANTORIN_ASSERT_UI_THREAD();
     if (column < 0 || column >= m_model->gridColumns())
         return -1;
     return column == 0 ? m_columnHeader->extent() : m_rowHeader->sectionSize(column - 1);
@@ -283,6 +289,7 @@ int EGrid::gridColumnWidth(int column) const
 
 int EGrid::gridRowHeight(int row) const
 {
+    VANTORIN_ASSERT_UI_THREAD();
     if (row < 0 || row >= m_model->gridRows())
         return -1;
     if (row == 0 && m_model->headerRowShown())
@@ -292,6 +299,7 @@ int EGrid::gridRowHeight(int row) const
 
 bool EGrid::setCellText(int row, int column, const Text& value)
 {
+    VANTORIN_ASSERT_UI_THREAD();
     if (!m_model->contains(row, column))
         return false;
     m_model->setText(row, column, value);
@@ -300,6 +308,7 @@ bool EGrid::setCellText(int row, int column, const Text& value)
 
 bool EGrid::insertGridRow(const Text& title, std::optional<int> position)
 {
+    VANTORIN_ASSERT_UI_THREAD();
     const int rows = m_model->gridRows();
     const int height = rows > 0 ? gridRowHeight(0) : kDefaultRowHeight;
     const bool inside = position && *position >= m_model->fixedRows() && *position <= rows - 1;
@@ -312,6 +321,7 @@ bool EGrid::insertGridRow(const Text& title, std::optional<int> position)
 
 CellValue EGrid::cellData(int row, int column) const
 {
+    VANTORIN_ASSERT_UI_THREAD();
     if (!m_model->contains(row, column))
         return false;
     return m_model->text(row, column);
@@ -319,16 +329,19 @@ CellValue EGrid::cellData(int row, int column) const
 
 int EGrid::gridRowCount() const
 {
+    VANTORIN_ASSERT_UI_THREAD();
     return m_model->gridRows();
 }
 
 int EGrid::gridColumnCount() const
 {
+    VANTORIN_ASSERT_UI_THREAD();
     return m_model->gridColumns();
 }
 
 int EGrid::fixedRowCount() const
 {
+    VANTORIN_ASSERT_UI_THREAD();
     return m_model->fixedRows();
 }
 

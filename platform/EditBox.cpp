@@ -8,12 +8,14 @@
 #include <QPointer>
 
 #include "UiDispatcher.h"
+#include "UiThreadCheck.h"
 
 namespace platform {
 
 EditBox::EditBox(QWidget* parent)
     : QLineEdit(parent)
 {
+    VANTORIN_ASSERT_UI_THREAD();
     setFocusPolicy(Qt::StrongFocus);
     setFrame(true);
     setMaxLength(std::numeric_limits<int>::max()); // QLineEdit would cut the text at 32767 characters

@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QUrl>
 
+#include "UiThreadCheck.h"
+
 namespace platform {
 
 const QColor HyperLinker::kNormalColour(0, 0, 255);
@@ -14,6 +16,7 @@ HyperLinker::HyperLinker(const Text& target, QWidget* parent)
     : QLabel(parent)
     , m_target(target)
 {
+    VANTORIN_ASSERT_UI_THREAD();
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setAlignment(Qt::AlignCenter);
@@ -28,6 +31,7 @@ HyperLinker::HyperLinker(const Text& target, QWidget* parent)
 
 QColor HyperLinker::textColour() const
 {
+    VANTORIN_ASSERT_UI_THREAD();
     if (m_hovered)
         return kHoverColour;
     return m_visited ? kVisitedColour : kNormalColour;
@@ -35,6 +39,7 @@ QColor HyperLinker::textColour() const
 
 QUrl HyperLinker::url() const
 {
+    VANTORIN_ASSERT_UI_THREAD();
     const QString address = ToQString(m_target);
     return QUrl(address.contains(QStringLiteral("://")) ? address : QStringLiteral("http://") + address);
 }

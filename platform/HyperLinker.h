@@ -8,6 +8,7 @@
 #include <QLabel>
 
 #include "Text.h"
+#include "UiThreadCheck.h"
 
 class QUrl;
 
@@ -25,7 +26,11 @@ public:
     HyperLinker(const Text& target, QWidget* parent);
 
     const Text& target() const { return m_target; }
-    bool visited() const { return m_visited; }
+    bool visited() const
+    {
+        VANTORIN_ASSERT_UI_THREAD();
+        return m_visited;
+    }
     QColor textColour() const;
     // The target as a URL: a bare host is taken as http.
     QUrl url() const;

@@ -1,10 +1,13 @@
 #include "Label.h"
 
+#include "UiThreadCheck.h"
+
 namespace platform {
 
 Label::Label(const QString& text, QWidget* parent)
     : QLabel(parent)
 {
+    VANTORIN_ASSERT_UI_THREAD();
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);

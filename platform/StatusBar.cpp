@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "UiDispatcher.h"
+#include "UiThreadCheck.h"
 
 namespace platform {
 
@@ -45,6 +46,7 @@ private:
 StatusBar::StatusBar(const std::vector<int>& panelWidths, QWidget* parent)
     : QWidget(parent)
 {
+    VANTORIN_ASSERT_UI_THREAD();
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     setFocusPolicy(Qt::NoFocus);
@@ -63,6 +65,7 @@ StatusBar::StatusBar(const std::vector<int>& panelWidths, QWidget* parent)
 
 QRect StatusBar::panelRect(int panel) const
 {
+    VANTORIN_ASSERT_UI_THREAD();
     if (panel < 0 || panel >= panelCount())
         return {};
     return m_panels[static_cast<std::size_t>(panel)]->geometry();
@@ -70,15 +73,18 @@ QRect StatusBar::panelRect(int panel) const
 
 bool StatusBar::setPanelText(int panel, const Text& text)
 {
+    VANTORIN_ASSERT_UI_THREAD();
     if (panel < 0 || panel >= panelCount())
         return false;
     m_texts[static_cast<std::size_t>(panel)] = text;
     m_panels[static_cast<std::size_t>(panel)]->setText(ToQString(text));
+    Q_EMIT panelTextSet(panel, text);
     return true;
 }
 
 Text StatusBar::panelText(int panel) const
 {
+    VANTORIN_ASSERT_UI_THREAD();
     if (panel < 0 || panel >= panelCount())
         return {};
     return m_texts[static_cast<std::size_t>(panel)];

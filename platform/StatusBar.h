@@ -30,6 +30,10 @@ public:
     bool setPanelText(int panel, const Text& text);
     Text panelText(int panel) const;
 
+Q_SIGNALS:
+    // Each text a panel takes, in order, also one that equals the panel's previous text.
+    void panelTextSet(int panel, const platform::Text& text);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

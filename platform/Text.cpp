@@ -48,6 +48,17 @@ Text ToText(const ByteArray& bytes)
     return bytes.substr(0, bytes.find('\0'));
 }
 
+Text ToText(ByteArray&& bytes)
+{
+    const std::size_t zero = bytes.find('\0');
+    if (zero == ByteArray::npos)
+        return std::move(bytes);
+    if (zero < bytes.size() / 2) // a copy, rather than the memory of the whole
+        return bytes.substr(0, zero);
+    bytes.resize(zero);
+    return std::move(bytes);
+}
+
 ByteArray ConvertCharset(const ByteArray& bytes, const char* from, const char* to)
 {
     // One converter kept a thread for the last pair of code pages: opening one costs several

@@ -23,6 +23,8 @@ Text FromQString(const QString& text);
 
 // The bytes before the first zero byte, without conversion.
 Text ToText(const ByteArray& bytes);
+// The same, taking over the bytes' memory instead of copying a page that may be large.
+Text ToText(ByteArray&& bytes);
 
 // The whole of `bytes` converted from code page `from` to code page `to` (iconv names, such as
 // "UTF-8" and "GBK"). All or nothing: empty when a sequence is malformed or cut off at the end,

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -20,12 +21,21 @@ struct WorkerRecord
     std::thread thread;
 };
 
-// Only the UI thread starts, stops and joins threads, so the table needs no lock.
+// Only the UI thread starts, stops and joins threads, so the table needs no lock. Never destroyed:
+// a stopped thread may still be ending its wait when the program ends.
 std::map<int, WorkerRecord>& Workers()
 {
-    static std::map<int, WorkerRecord> workers;
-    return workers;
+    static auto* const workers = new std::map<int, WorkerRecord>;
+    return *workers;
 }
+
+std::mutex& SharedState()
+{
+    static auto* const state = new std::mutex;
+    return *state;
+}
+
+thread_local bool t_holdsSharedState = false;
 
 int g_lastHandle = 0;
 
@@ -40,7 +50,7 @@ void Join(WorkerRecord& record)
 bool StartThread(ThreadRoutine routine, int& handle)
 {
     for (auto& entry : Workers()) {
-        if (entry.second.stop.stopRequested() || entry.second.finished->load())
+        if (entry.second.finished->load())
             Join(entry.second);
     }
     WorkerRecord record;
@@ -49,13 +59,20 @@ bool StartThread(ThreadRoutine routine, int& handle)
     try {
         record.thread = std::thread([routine, token, finished] {
             CurrentStopTokenScope scope(token);
+            SharedState().lock();
+            t_holdsSharedState = true;
             try {
+                ThrowIfStopped(); // stopped before it began: it does nothing at all
                 routine();
                 // The UI operations the thread handed over without waiting have all run once it
                 // counts as ended: whoever sees it ended sees all that it wrote.
                 DispatchToUi([] {});
             } catch (const ThreadStopped&) {
                 // The collection was stopped: its work ends here with nothing half-written.
+            }
+            if (t_holdsSharedState) {
+                t_holdsSharedState = false;
+                SharedState().unlock();
             }
             finished->store(true);
         });
@@ -94,8 +111,48 @@ void EndAllThreads()
 {
     for (auto& entry : Workers())
         entry.second.stop.requestStop();
-    for (auto& entry : Workers())
-        Join(entry.second);
+    const SharedStateGuard noneHoldsTheState;
+    for (auto& entry : Workers()) {
+        if (entry.second.finished->load())
+            Join(entry.second);
+        else if (entry.second.thread.joinable())
+            entry.second.thread.detach();
+    }
+}
+
+SharedStateGuard::SharedStateGuard()
+{
+    SharedState().lock();
+}
+
+SharedStateGuard::~SharedStateGuard()
+{
+    SharedState().unlock();
+}
+
+SharedStateReleased::SharedStateReleased()
+    : m_released(t_holdsSharedState)
+{
+    if (m_released) {
+        t_holdsSharedState = false;
+        SharedState().unlock();
+    }
+}
+
+SharedStateReleased::~SharedStateReleased()
+{
+    if (!m_released)
+        return;
+    const StopToken stop = CurrentStopToken();
+    if (stop.stopRequested())
+        return;
+    SharedState().lock();
+    // The stop may have come while the state was taken by another: then it is given up again.
+    if (stop.stopRequested()) {
+        SharedState().unlock();
+        return;
+    }
+    t_holdsSharedState = true;
 }
 
 } // namespace platform

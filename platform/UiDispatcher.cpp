@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QThread>
 #include <QTimer>
 
@@ -143,6 +144,8 @@ struct QueuedCall
 class CallQueue
 {
 public:
+    void wakeOn(QThread* uiThread) { m_waker.moveToThread(uiThread); }
+
     // Waits while the queue is full (a worker far ahead of the UI thread), unless the call's thread
     // is stopped, which throws ThreadStopped.
     void enqueue(QueuedCall call)
@@ -190,11 +193,28 @@ private:
     // A pass starts from a zero-time timer rather than a posted event: the event loop handles
     // timers after the posted events, painting among them, so the window gets its turn between
     // two passes however quickly the worker's next call follows.
-    void postDrain()
+    //
+    // The posted event only wakes the UI thread: it carries nothing, and the UI thread looks at it
+    // only once it holds m_mutex, which the poster held while posting. Qt's own queue is guarded
+    // by locks that ThreadSanitizer cannot see, so anything the worker built and handed over
+    // through it (a queued functor) would be reported as a race; through m_mutex it is not.
+    void postDrain() // with m_mutex held
     {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [this] { QTimer::singleShot(0, QCoreApplication::instance(), [this] { drain(); }); }, Qt::QueuedConnection);
+        QCoreApplication::postEvent(&m_waker, new QEvent(m_wakeType));
+    }
+
+    // Holds nothing of its own: a worker may have made it, and the UI thread reaches the queue
+    // through the pointer published once the queue was made.
+    class Waker : public QObject
+    {
+    protected:
+        bool event(QEvent* event) override;
+    };
+
+    bool isWake(const QEvent* event)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return event->type() == m_wakeType;
     }
 
     void drain()
@@ -241,12 +261,33 @@ private:
     std::condition_variable m_drained;
     std::deque<QueuedCall> m_calls;
     bool m_drainPosted = false;
+    const QEvent::Type m_wakeType = static_cast<QEvent::Type>(QEvent::registerEventType());
+    Waker m_waker; // moved to the UI thread when the queue is made
 };
+
+std::atomic<CallQueue*> g_madeQueue{nullptr};
 
 CallQueue& Calls()
 {
-    static CallQueue* queue = new CallQueue; // never destroyed: a stopped worker's call may still be queued
+    // Never destroyed: a stopped worker's call may still be queued. Made on first use, by a worker
+    // or the UI thread, and then run by the UI thread.
+    static CallQueue* queue = [] {
+        auto* made = new CallQueue;
+        made->wakeOn(QCoreApplication::instance()->thread());
+        g_madeQueue.store(made, std::memory_order_release);
+        return made;
+    }();
     return *queue;
+}
+
+bool CallQueue::Waker::event(QEvent* event)
+{
+    // Null while the queue is being made (the move to the UI thread sends an event at once).
+    CallQueue* queue = g_madeQueue.load(std::memory_order_acquire);
+    if (!queue || !queue->isWake(event))
+        return QObject::event(event);
+    QTimer::singleShot(0, QCoreApplication::instance(), [queue] { queue->drain(); });
+    return true;
 }
 
 } // namespace

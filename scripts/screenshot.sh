@@ -18,10 +18,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=:$((100 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it accepts clients, so the shots
+# are taken of this server and no other.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
 xvfb=$!
-for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.05; done
+for _ in $(seq 100); do [ -s "$work/display" ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.05; done
+if [ ! -s "$work/display" ]; then
+    cat "$work/xvfb.log" >&2
+    echo "screenshot: Xvfb did not start" >&2
+    exit 1
+fi
+display=:$(head -n 1 "$work/display")
 
 export DISPLAY=$display QT_QPA_PLATFORM=xcb
 export VANTORIN_RANK_HOST=127.0.0.1:9 VANTORIN_LINK_HOST=127.0.0.1:9 VANTORIN_COOKIE_FILE=$work/cookies.txt

@@ -17,7 +17,10 @@
 #include "collect/CollectControl.h"
 #include "platform/EditBox.h"
 #include "platform/Runtime.h"
+#include "support/Durations.h"
 #include "support/FakeService.h"
+#include "support/ListingPages.h"
+#include "support/SilentResolver.h"
 #include "ui/Units.h"
 
 namespace {
@@ -87,6 +90,44 @@ TEST(ProgramEntryDeathTest, ClosingDuringACollectionEndsPromptly)
             std::_Exit(code == 0 && prompt && !RowPattern ? 0 : 3);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+namespace {
+
+// Starts a collection whose link requests wait for a host name that is never answered, closes the
+// window once the first lookup waits, and exits with 0 when the program then ended within 100 ms.
+[[noreturn]] void CloseDuringANameLookupAndExit()
+{
+    testsupport::FakeService rank;
+    rank.setBody("/baidu/abc.com/1/1/", testsupport::ListingPage(1));
+    setenv("VANTORIN_RANK_HOST", rank.host().c_str(), 1);
+    setenv("VANTORIN_LINK_HOST", (std::string("link.") + testsupport::kSilentDomain).c_str(), 1);
+    setenv("VANTORIN_COOKIE_FILE", "/dev/null", 1);
+    QTimer::singleShot(20, [] {
+        platform::SetContent(ui::编辑框1(), "abc.com");
+        StartCollecting();
+    });
+    std::chrono::steady_clock::time_point closedAt;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (testsupport::SilentLookupsBegun() > 0 && closedAt == std::chrono::steady_clock::time_point()) {
+            closedAt = std::chrono::steady_clock::now();
+            CloseTheWindowSoon(0);
+        }
+    });
+    poll.start(5);
+    const int code = ProgramEntry();
+    platform::RunEndRoutine();
+    const double endedMs = testsupport::Milliseconds(std::chrono::steady_clock::now() - closedAt);
+    std::fprintf(stderr, "ended %.1f ms after the close\n", endedMs);
+    std::_Exit(code == 0 && endedMs < 100 && !RowPattern ? 0 : 3);
+}
+
+} // namespace
+
+TEST(ProgramEntryDeathTest, ClosingDuringANameLookupThatNeverAnswersEndsAtOnce)
+{
+    EXPECT_EXIT(CloseDuringANameLookupAndExit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ProgramEntryDeathTest, AFatalErrorShowsTheReportAndSkipsTheEndRoutine)

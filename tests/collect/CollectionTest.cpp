@@ -1,4 +1,6 @@
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -14,6 +16,9 @@
 #include "platform/Text.h"
 #include "platform/Threads.h"
 #include "platform/Unit.h"
+#include "support/Durations.h"
+#include "support/RawHttpServer.h"
+#include "support/SilentResolver.h"
 #include "ui/Units.h"
 
 using platform::Gbk;
@@ -39,6 +44,25 @@ std::vector<std::string> Cells(int title, const RowCells& row)
 {
     return {std::to_string(title), row.keyword, row.rank, row.volume, row.indexed, ResolvedFor(row.link), row.title};
 }
+
+// A field of /proc/self/status, in kB.
+long StatusKb(const std::string& field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stol(line.substr(field.size() + 1));
+    }
+    return -1;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' own memory (shadow, quarantine of freed blocks) makes the resident size say
+// nothing of the program's.
+constexpr bool kResidentSizeIsTheProgramsOwn = false;
+#else
+constexpr bool kResidentSizeIsTheProgramsOwn = true;
+#endif
 
 } // namespace
 
@@ -325,7 +349,8 @@ TEST_F(CollectionTest, StopDuringAStalledPageWritesNothingMore)
     EXPECT_EQ(Panel(1), Gbk("已停止"));
     EXPECT_FALSE(platform::IsUnitDisabled(ui::按钮_开始采集()));
     platform::JoinThread(WorkerThread);
-    EXPECT_LT(std::chrono::steady_clock::now() - stoppedAt, std::chrono::milliseconds(500));
+    // The stop wakes the page read at once; unwoken, it would sleep on for up to a second.
+    EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - stoppedAt), 500.0);
 
     m_rank.release();
     Pump(std::chrono::milliseconds(50));
@@ -363,6 +388,70 @@ TEST_F(CollectionTest, StopDuringALinkRequestLeavesThatRowAsFarAsItGot)
     const auto k2 = Cells(2, Keyword("k2"));
     EXPECT_EQ(rows[1], (std::vector<std::string>{k2[0], k2[1], k2[2], k2[3], k2[4], "", ""}));
     EXPECT_EQ(Panel(1), Gbk("已停止"));
+}
+
+TEST_F(CollectionTest, AStopDuringANameLookupThatNeverAnswersLetsANewStartGoOnAtOnce)
+{
+    // The link service's host name is never answered: the worker waits in its lookup.
+    setenv("VANTORIN_LINK_HOST", (std::string("link.") + testsupport::kSilentDomain).c_str(), 1);
+    ServeListing("first.com", {{Keyword("k1"), Keyword("k2")}, {}});
+    ServeListing("second.com", {{}});
+    const int lookups = testsupport::SilentLookupsBegun();
+    StartWith("first.com");
+    ASSERT_TRUE(PumpUntil([&] { return testsupport::SilentLookupsBegun() > lookups; }));
+
+    const auto stoppedAt = std::chrono::steady_clock::now();
+    StopCollecting();
+    StartWith("second.com");
+    const double startedMs = testsupport::Milliseconds(std::chrono::steady_clock::now() - stoppedAt);
+    RecordProperty("stop_to_start_ms", std::to_string(startedMs));
+    EXPECT_LT(startedMs, 100.0) << "from the stop to the new start";
+    const int second = WorkerThread;
+    ASSERT_TRUE(WaitForWorkerToEnd());
+
+    // The stopped worker wrote nothing into the new collection: no row, no cell, no text.
+    Pump(std::chrono::milliseconds(50));
+    EXPECT_EQ(WorkerThread, second);
+    EXPECT_EQ(SiteAddress, "second.com");
+    EXPECT_EQ(DataRows(), Rows{});
+    EXPECT_EQ(Panel(1), Gbk("采集完成"));
+    EXPECT_EQ(ListingTargets(), (std::vector<std::string>{ListingTarget("first.com", 1), ListingTarget("second.com", 1)}));
+    EXPECT_EQ(testsupport::SilentLookupsBegun(), lookups + 1);
+}
+
+TEST_F(CollectionTest, APageThatNeverEndsEndsItsReadAtTheBoundAndKeepsTheRowsBefore)
+{
+    // The rank service sends its second listing page without end, in chunks.
+    const std::string site = "endless.com";
+    const std::string firstPage = PageHtml({Keyword("k1"), Keyword("k2")});
+    testsupport::RawHttpServer rank([&](const std::string& request) {
+        const std::string target = testsupport::RawHttpServer::TargetOf(request);
+        if (target != ListingTarget(site, 2))
+            return testsupport::RawHttpServer::Reply{
+                testsupport::RawHttpServer::Response(200, target == ListingTarget(site, 1) ? firstPage : "welcome")};
+        testsupport::RawHttpServer::Reply reply{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"};
+        reply.more = [](const testsupport::RawHttpServer::Sender& send) {
+            const std::string chunk = "100000\r\n" + std::string(1 << 20, 'e') + "\r\n";
+            while (send(chunk)) {
+            }
+        };
+        return reply;
+    });
+    setenv("VANTORIN_RANK_HOST", ("127.0.0.1:" + std::to_string(rank.port())).c_str(), 1);
+    std::ofstream("/proc/self/clear_refs") << "5"; // the peak resident size starts again from here
+    const long residentBefore = StatusKb("VmRSS");
+
+    StartWith(site);
+    ASSERT_TRUE(WaitForWorkerToEnd(std::chrono::minutes(4)));
+    EXPECT_EQ(Panel(1), Gbk("采集完成"));
+    EXPECT_EQ(DataRows(), (Rows{Cells(1, Keyword("k1")), Cells(2, Keyword("k2"))}));
+    EXPECT_EQ(PageText.size(), std::size_t{256} << 20) << "the page's text is what was read up to the bound";
+    EXPECT_EQ(rank.requests().size(), 3u); // the probe and two pages: the endless one yielded no row
+    const long peakGrowthMb = (StatusKb("VmHWM") - residentBefore) / 1024;
+    RecordProperty("peak_growth_mb", std::to_string(peakGrowthMb));
+    if (kResidentSizeIsTheProgramsOwn) {
+        EXPECT_LT(peakGrowthMb, 256 + 64) << "MB above the resident size before the collection";
+    }
 }
 
 TEST_F(CollectionTest, StopOutsideACollectionOnlyEnablesTheStartButton)

@@ -23,6 +23,7 @@
 #include "OfficeTestSupport.h"
 #include "platform/OfficeProcess.h"
 #include "platform/Text.h"
+#include "support/Durations.h"
 
 using namespace std::chrono_literals;
 using office_test::IsAlive;
@@ -290,7 +291,7 @@ TEST_F(ExcelAppTest, AnOfficeThatCannotStartGivesNoApplicationAndEveryStepStillR
         setenv("VANTORIN_SOFFICE", program.c_str(), 1);
         const auto before = std::chrono::steady_clock::now();
         EXPECT_FALSE(platform::CreateExcelApp(m_app));
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+        EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - before), 2000.0);
         EXPECT_EQ(platform::ExcelProcessId(m_app), 0);
         EXPECT_FALSE(platform::AddWorkbook(m_workbook, m_app));
         platform::SetSheetIndex(m_workbook, 1);

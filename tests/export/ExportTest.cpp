@@ -24,6 +24,7 @@
 #include "platform/StatusBar.h"
 #include "platform/Text.h"
 #include "platform/Unit.h"
+#include "support/Durations.h"
 #include "ui/GridLayout.h"
 #include "ui/MainWindow.h"
 #include "ui/Units.h"
@@ -240,7 +241,7 @@ TEST_F(ExportTest, WithoutAnOfficeNothingIsWrittenAndPanel1Stays)
     const QString path = OutPath(QStringLiteral("out.xls"));
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(ClickExport(path).shown);
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - before), 5000.0);
     EXPECT_EQ(Panel1(), Gbk("采集完成"));
     EXPECT_FALSE(StartDisabled());
     EXPECT_FALSE(QFileInfo::exists(path));

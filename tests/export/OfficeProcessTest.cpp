@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include "OfficeTestSupport.h"
+#include "support/Durations.h"
 
 using namespace std::chrono_literals;
 using office_test::ChildProcesses;
@@ -93,8 +94,8 @@ TEST_F(OfficeProcessTest, GivesUpOnAnOfficeThatNeverListensAndEndsIt)
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(office.start(program, 1s, [&] { return ++polls < 0; }));
     const auto waited = std::chrono::steady_clock::now() - before;
-    EXPECT_GE(waited, 1s);
-    EXPECT_LT(waited, 4s);
+    EXPECT_GE(testsupport::Milliseconds(waited), 1000.0);
+    EXPECT_LT(testsupport::Milliseconds(waited), 4000.0);
     EXPECT_GT(polls, 10);
     EXPECT_EQ(office.startCount(), 2);
     const std::vector<std::string> lines = Lines(m_log);
@@ -124,7 +125,7 @@ TEST_F(OfficeProcessTest, AProgramThatCannotRunFailsAtOnce)
         platform::OfficeProcess office;
         const auto before = std::chrono::steady_clock::now();
         EXPECT_FALSE(office.start(c.program, 10s, [] { return false; }));
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+        EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - before), 2000.0);
         EXPECT_FALSE(office.isRunning());
     }
     EXPECT_TRUE(ChildProcesses().empty());

@@ -1,6 +1,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -464,6 +466,44 @@ TEST(EGrid, AWorkersOperationsRunOnTheUiThreadInOrderAndAStoppedOneIsRefused)
     stopped.join();
     EXPECT_TRUE(refused);
     EXPECT_EQ(platform::RowCount(grid), 101);
+}
+
+// A worker that calls a component's member itself, not through the dispatcher, ends the program at
+// once, naming the member: the call would race with the UI thread's own use of the widget.
+TEST(ComponentsDeathTest, AMemberCalledFromAWorkerEndsTheProgramNamingIt)
+{
+    struct Case
+    {
+        const char* member;
+        std::function<void(EGrid&, platform::StatusBar&, platform::HyperLinker&)> call;
+    };
+    const std::vector<Case> cases = {
+        {"EGrid::insertGridRow", [](EGrid& grid, auto&, auto&) { grid.insertGridRow("1", std::nullopt); }},
+        {"EGrid::setCellText", [](EGrid& grid, auto&, auto&) { grid.setCellText(0, 1, "x"); }},
+        {"EGrid::cellData", [](EGrid& grid, auto&, auto&) { grid.cellData(0, 0); }},
+        {"EGrid::gridRowCount", [](EGrid& grid, auto&, auto&) { grid.gridRowCount(); }},
+        {"EGrid::resetGrid", [](EGrid& grid, auto&, auto&) { grid.resetGrid(); }},
+        {"StatusBar::setPanelText", [](auto&, platform::StatusBar& bar, auto&) { bar.setPanelText(1, "x"); }},
+        {"StatusBar::panelText", [](auto&, platform::StatusBar& bar, auto&) { bar.panelText(1); }},
+        {"HyperLinker::visited", [](auto&, auto&, platform::HyperLinker& link) { link.visited(); }},
+    };
+    QWidget window;
+    EGrid grid(1, 7, &window);
+    platform::StatusBar bar({280, 450}, &window);
+    platform::HyperLinker link("www.example.org", &window);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.member);
+        EXPECT_DEATH(std::thread([&] { c.call(grid, bar, link); }).join(),
+                     std::string(c.member) + ".* must run on the UI thread");
+    }
+    // Through the dispatcher the same calls are what a worker is meant to make.
+    std::thread worker([&] {
+        platform::InsertRow(grid, "1");
+        platform::SetPanelText(bar, 1, "x");
+    });
+    ASSERT_TRUE(uitest::PumpUntil([&] { return platform::RowCount(grid) == 2; }));
+    worker.join();
+    EXPECT_EQ(bar.panelText(1), "x");
 }
 
 TEST(StatusBar, DocksAtTheBottomAcrossTheFullWidthWithPanelsOfFixedWidths)

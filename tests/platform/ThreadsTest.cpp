@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 
 #include "platform/StopToken.h"
 #include "platform/UiDispatcher.h"
+#include "support/Durations.h"
 
 using namespace std::chrono_literals;
 
@@ -64,6 +66,7 @@ TEST(UiDispatcher, RefusesAStoppedThreadsOperationAndWakesItsWait)
     std::atomic<bool> waiting{false};
     std::atomic<bool> refused{false};
     bool ran = false;
+    std::promise<void> ended;
     std::thread worker([&] {
         platform::CurrentStopTokenScope scope(stop.token());
         waiting = true;
@@ -72,15 +75,20 @@ TEST(UiDispatcher, RefusesAStoppedThreadsOperationAndWakesItsWait)
         } catch (const platform::ThreadStopped&) {
             refused = true;
         }
+        ended.set_value();
     });
     // The UI thread does not pump: the operation stays queued while the worker waits for it.
     while (!waiting)
         std::this_thread::yield();
     std::this_thread::sleep_for(20ms);
-    const auto before = std::chrono::steady_clock::now();
     stop.requestStop();
+    // Unwoken, the worker would wait for the UI thread for ever; the bound is far beyond any
+    // delay a busy machine gives a woken thread.
+    const bool woken = ended.get_future().wait_for(5s) == std::future_status::ready;
+    EXPECT_TRUE(woken) << "the stop did not end the worker's wait";
+    if (!woken)
+        QCoreApplication::processEvents(); // lets the operation run, so that the worker can end
     worker.join(); // joining from the UI thread must not deadlock
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 200ms);
     EXPECT_TRUE(refused);
     QCoreApplication::processEvents(); // the queued operation now finds its thread stopped
     EXPECT_FALSE(ran);
@@ -157,13 +165,25 @@ TEST(Threads, ForceEndStopsTheThreadAndKeepsItsHandle)
     platform::JoinThread(handle);
     EXPECT_TRUE(platform::ForceEndThread(handle)); // ending an ended thread changes nothing
     EXPECT_FALSE(platform::ForceEndThread(0));
+    const int runs = g_runs.load(); // 0 when the stop came before the thread began
 
     int second = 0;
     ASSERT_TRUE(platform::StartThread(&CountAndWaitForStop, second));
     EXPECT_GT(second, handle);
+    while (g_runs.load() == runs)
+        std::this_thread::yield();
     platform::EndAllThreads();
     EXPECT_FALSE(platform::IsThreadActive(second));
-    EXPECT_EQ(g_runs.load(), 2);
+
+    // A thread stopped before it could begin (here the shared state is held meanwhile) does nothing.
+    int third = 0;
+    {
+        const platform::SharedStateGuard held;
+        ASSERT_TRUE(platform::StartThread(&CountAndWaitForStop, third));
+        platform::ForceEndThread(third);
+    }
+    platform::JoinThread(third);
+    EXPECT_EQ(g_runs.load(), runs + 1);
 }
 
 TEST(UiDispatcher, PostedOperationsKeepTheirOrderAndStopWithTheirThread)
@@ -209,4 +229,53 @@ TEST(UiDispatcher, PostedOperationsKeepTheirOrderAndStopWithTheirThread)
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(order.empty());
+}
+
+namespace {
+
+std::atomic<bool> g_waiting{false};
+std::atomic<bool> g_waitEnds{false};
+std::atomic<bool> g_touchedAfterWait{false};
+
+// Waits, with the shared state let go, until told; then goes on as a collection does.
+void WaitOutsideTheSharedState()
+{
+    {
+        const platform::SharedStateReleased waiting;
+        g_waiting = true;
+        while (!g_waitEnds)
+            std::this_thread::sleep_for(1ms);
+    }
+    platform::ThrowIfStopped();
+    g_touchedAfterWait = true;
+}
+
+} // namespace
+
+TEST(Threads, AThreadLetsGoOfTheSharedStateWhileItWaitsAndAStoppedOneNeverTakesItBack)
+{
+    for (const bool stopped : {true, false}) {
+        SCOPED_TRACE(stopped ? "stopped while it waits" : "not stopped");
+        g_waiting = g_waitEnds = g_touchedAfterWait = false;
+        int handle = 0;
+        ASSERT_TRUE(platform::StartThread(&WaitOutsideTheSharedState, handle));
+        while (!g_waiting)
+            std::this_thread::yield();
+        if (stopped)
+            platform::ForceEndThread(handle);
+        {
+            const auto asked = std::chrono::steady_clock::now();
+            const platform::SharedStateGuard held; // at once: the thread waits outside it
+            EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - asked), 100.0);
+            g_waitEnds = true;
+            if (stopped)
+                platform::JoinThread(handle); // it ends without the state, which is held here
+            else
+                std::this_thread::sleep_for(20ms); // it waits for the state to go on
+            EXPECT_FALSE(g_touchedAfterWait);
+        }
+        ASSERT_TRUE(PumpUntil([handle] { return !platform::IsThreadActive(handle); })); // its last step waits for the UI
+        platform::JoinThread(handle);
+        EXPECT_EQ(g_touchedAfterWait.load(), !stopped);
+    }
 }

@@ -155,6 +155,8 @@ void RawHttpServer::serve()
             close(fd);
             continue;
         }
+        if (reply.more)
+            reply.more([this, fd](const std::string& bytes) { return sendAll(fd, bytes); });
         if (reply.stall) {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stalled.push_back(fd);

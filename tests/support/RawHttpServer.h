@@ -18,10 +18,15 @@ namespace testsupport {
 class RawHttpServer
 {
 public:
+    // Sends bytes on a reply's connection; false once the client has gone or the server ends.
+    using Sender = std::function<bool(const std::string& bytes)>;
     struct Reply
     {
         std::string bytes;  // sent as they stand; the connection is closed after them
         bool stall = false; // after the bytes, the connection stays open and silent
+        // After the bytes, on the server's thread, before the connection closes or stalls: sends
+        // more, as slowly or as long as it likes.
+        std::function<void(const Sender& send)> more = nullptr;
     };
     // Called on the server's thread with the request's bytes up to its blank line.
     using Responder = std::function<Reply(const std::string& request)>;

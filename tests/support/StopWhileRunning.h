@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/StopToken.h"
+#include "support/Durations.h"
 
 namespace testsupport {
 
@@ -23,12 +24,6 @@ struct StopOutcome
     std::chrono::steady_clock::duration afterStop{};
     std::chrono::nanoseconds processorAfterStop{};
 };
-
-// A duration in milliseconds, for expectations whose failure should say how long it took.
-template <typename Duration> double Milliseconds(Duration duration)
-{
-    return std::chrono::duration<double, std::milli>(duration).count();
-}
 
 namespace detail {
 inline std::chrono::nanoseconds ProcessorTime(clockid_t clock)
