@@ -146,6 +146,25 @@ class CallQueue
 public:
     void wakeOn(QThread* uiThread) { m_waker.moveToThread(uiThread); }
 
+    // Takes the calls of `token`'s threads out of the queue, in order; the others stay as they are.
+    std::vector<QueuedCall> takeCallsOf(const StopToken& token)
+    {
+        std::vector<QueuedCall> taken;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool wasAbove = m_calls.size() > kResumeAt;
+        std::deque<QueuedCall> others;
+        for (QueuedCall& call : m_calls) {
+            if (call.token.sameAs(token))
+                taken.push_back(std::move(call));
+            else
+                others.push_back(std::move(call));
+        }
+        m_calls.swap(others);
+        if (wasAbove && m_calls.size() <= kResumeAt)
+            m_drained.notify_all();
+        return taken;
+    }
+
     // Waits while the queue is full (a worker far ahead of the UI thread), unless the call's thread
     // is stopped, which throws ThreadStopped.
     void enqueue(QueuedCall call)
@@ -332,6 +351,14 @@ void DispatchToUi(const std::function<void()>& op)
         throw ThreadStopped{};
     if (call->error)
         std::rethrow_exception(call->error);
+}
+
+void RunQueuedCallsOf(const StopToken& token)
+{
+    if (!IsUiThread())
+        return;
+    for (QueuedCall& call : Calls().takeCallsOf(token))
+        call.run();
 }
 
 void PostToUi(std::function<void()> op)

@@ -501,9 +501,9 @@ TEST(ComponentsDeathTest, AMemberCalledFromAWorkerEndsTheProgramNamingIt)
         platform::InsertRow(grid, "1");
         platform::SetPanelText(bar, 1, "x");
     });
-    ASSERT_TRUE(uitest::PumpUntil([&] { return platform::RowCount(grid) == 2; }));
+    // The text is handed over without the worker waiting for it: it shows once the UI thread runs.
+    EXPECT_TRUE(uitest::PumpUntil([&] { return platform::RowCount(grid) == 2 && bar.panelText(1) == "x"; }));
     worker.join();
-    EXPECT_EQ(bar.panelText(1), "x");
 }
 
 TEST(StatusBar, DocksAtTheBottomAcrossTheFullWidthWithPanelsOfFixedWidths)
