@@ -1,7 +1,8 @@
-// The export of grids of 36, 1,000 and 5,000 rows through LibreOffice, start-up of the office
-// included, against LibreOffice's own conversion of the same table from CSV (soffice --headless
-// --convert-to xls, on a fresh profile as the export gets one). Goal: the 5,000-row export takes no
-// longer than that conversion (ratio <= 1.0).
+// The export of grids of 36 to 65,536 rows through LibreOffice, start-up of the office included,
+// against LibreOffice's own conversion of the same table from CSV (soffice --headless --convert-to
+// xls, on a fresh profile). The runs are paired, export then conversion, so that both of a pair
+// meet the machine in the same state; each size reports the median of the per-pair ratios and
+// their range. Goals: 5,000 rows at a ratio of at most 0.9, 65,536 rows at most 1.0.
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +34,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 3;
+constexpr int kPairs = 5;
 
 double Seconds(Clock::duration d)
 {
@@ -147,13 +148,17 @@ int main(int argc, char** argv)
                            : std::string("/usr/lib/libreoffice/program")) +
         "/soffice";
     QTemporaryDir work;
+    // The profile that the export keeps between exports: set up by the first export here, and
+    // gone with the benchmark.
+    setenv("XDG_CACHE_HOME", work.filePath(QStringLiteral("cache")).toLocal8Bit().constData(), 1);
 
-    std::printf("%6s %7s | %9s %9s %11s | %11s | %7s\n", "rows", "cells", "export s", "after dlg", "cells/s",
-                "convert s", "ratio");
-    double ratio5000 = -1;
-    std::vector<int> sizes = {36, 1000, 5000};
+    std::printf("%6s %7s | %9s %9s %11s | %11s | %7s %13s\n", "rows", "cells", "export s", "after dlg", "cells/s",
+                "convert s", "ratio", "range");
+    std::vector<int> sizes = {36, 1000, 5000, 20000, 65536};
     if (argc > 1)
         sizes = {std::atoi(argv[1])};
+    double ratio5000 = -1;
+    double ratio65536 = -1;
     for (const int rows : sizes) {
         platform::EGrid grid(1, 7);
         const std::string csv = work.filePath(QStringLiteral("table-%1.csv").arg(rows)).toStdString();
@@ -161,7 +166,8 @@ int main(int argc, char** argv)
         std::vector<double> whole;
         std::vector<double> after;
         std::vector<double> conversion;
-        for (int run = 0; run < kRuns; ++run) {
+        std::vector<double> ratios;
+        for (int pair = 0; pair < kPairs; ++pair) {
             const ExportTiming timing = TimeExport(grid, work.filePath(QStringLiteral("export-%1.xls").arg(rows)));
             const double converted = TimeConversion(soffice, csv, work.path());
             if (timing.whole < 0 || converted < 0) {
@@ -171,15 +177,24 @@ int main(int argc, char** argv)
             whole.push_back(timing.whole);
             after.push_back(timing.afterDialog);
             conversion.push_back(converted);
+            ratios.push_back(timing.afterDialog / converted);
         }
         const int cells = rows * 7;
-        const double ratio = Median(after) / Median(conversion);
-        std::printf("%6d %7d | %9.3f %9.3f %11.0f | %11.3f | %7.2f\n", rows, cells, Median(whole), Median(after),
-                    cells / Median(after), Median(conversion), ratio);
+        const double ratio = Median(ratios);
+        std::printf("%6d %7d | %9.3f %9.3f %11.0f | %11.3f | %7.2f %6.2f-%-6.2f\n", rows, cells, Median(whole),
+                    Median(after), cells / Median(after), Median(conversion), ratio,
+                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
         if (rows == 5000)
             ratio5000 = ratio;
+        if (rows == 65536)
+            ratio65536 = ratio;
     }
-    std::printf("median of %d runs; ratio = export from the confirmed dialog on / conversion\n", kRuns);
-    std::printf("goal: 5,000 rows at ratio <= 1.0: %s (%.2f)\n", ratio5000 <= 1.0 ? "met" : "NOT met", ratio5000);
+    std::printf("medians of %d pairs (export, then conversion); ratio = the export from the confirmed dialog on / "
+                "the conversion, per pair\n",
+                kPairs);
+    if (ratio65536 >= 0)
+        std::printf("export_bench 65536 rows ratio: %.2f (goal 1.0)\n", ratio65536);
+    if (ratio5000 >= 0)
+        std::printf("export_bench ratio: %.2f (goal 0.9)\n", ratio5000);
     return 0;
 }

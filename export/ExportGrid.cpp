@@ -75,7 +75,7 @@ ExportResult ExportGridToWorkbook(platform::EGrid& grid, platform::ExcelApp& app
     if (!FitsXlsFormat(grid))
         return ExportResult::Failed;
     if (!platform::CreateExcelApp(app))
-        return ExportResult::NotRun;
+        return ExportResult::Failed;
     platform::AddWorkbook(workbook, app);
     platform::SetSheetIndex(workbook, 1);
     platform::ActivateUnit(workbook);

@@ -14,21 +14,21 @@ namespace exporting {
 
 enum class ExportResult
 {
-    // The dialog was cancelled, or the spreadsheet application could not be started: nothing was
-    // written and nothing is reported.
+    // The dialog was cancelled: nothing was written and nothing is reported.
     NotRun,
     // The workbook was stored and the file is there.
     Saved,
-    // Nothing usable was written: the application did not store the file, or the grid holds more
-    // than an .xls workbook keeps (more than 65,536 rows, or a cell of more than 32,767 characters),
-    // which the application would cut off without a word, so nothing was written at all.
+    // The file was not stored: the application could not be started (none is installed, or it
+    // died, hung or gave up at start) or did not store it, or the grid holds more than an .xls
+    // workbook keeps (more than 65,536 rows, or a cell of more than 32,767 characters), which the
+    // application would cut off without a word, so nothing was written at all.
     Failed,
 };
 
 // The click of 按钮_导出. While a collection runs it does nothing at all: the grid must not change
 // under an export, and the start button must stay disabled under the running worker. Otherwise the
-// start button is disabled for the export, panel 1 tells a stored or a failed export, and the start
-// button is enabled again.
+// start button is disabled for the export, panel 1 tells a stored or a failed export (after a
+// cancelled dialog it keeps its text), and the start button is enabled again.
 void ExportClicked();
 
 // Asks for the file in the save dialog (proposing the last export's path), then has the

@@ -3,44 +3,27 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include <com/sun/star/beans/PropertyValue.hpp>
-#include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/container/XEnumeration.hpp>
-#include <com/sun/star/container/XEnumerationAccess.hpp>
-#include <com/sun/star/container/XIndexAccess.hpp>
-#include <com/sun/star/frame/Desktop.hpp>
-#include <com/sun/star/frame/XStorable.hpp>
-#include <com/sun/star/lang/DisposedException.hpp>
-#include <com/sun/star/sheet/XCellRangeData.hpp>
-#include <com/sun/star/sheet/XSpreadsheet.hpp>
-#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
-#include <com/sun/star/table/XCellRange.hpp>
-#include <com/sun/star/util/XCloseable.hpp>
-
+#include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
+#include "OfficeLayer.h"
 #include "OfficeProcess.h"
-#include "UnoSupport.h"
 
 namespace platform {
 
 namespace {
 
-using css::uno::Any;
-using css::uno::Reference;
-using css::uno::Sequence;
-using css::uno::UNO_QUERY;
-using css::uno::UNO_QUERY_THROW;
-using rtl::OUString;
+using office::Outcome;
+using office::Utf16;
 
 // Start-up to a live connection takes about a second; a slow disk may take several. The window
-// waits for it, so the wait is bounded.
-constexpr std::chrono::seconds kStartLimit{20};
+// does not answer meanwhile, so the wait is bounded: an office that hangs is ended then.
+constexpr std::chrono::seconds kStartLimit{10};
 // An office told to quit is gone within a few hundredths of a second; one still there after this
 // is taken to hang and is killed.
 constexpr std::chrono::seconds kQuitGrace{5};
@@ -50,13 +33,27 @@ constexpr int kMaxRows = 1048576;
 // Cells per setDataArray request: large enough that a whole export is a handful of requests,
 // small enough that no single message grows without bound.
 constexpr std::size_t kBlockCells = 65536;
-// Values held back at most before they are handed over, which bounds the memory they take.
-constexpr std::size_t kPendingCells = 4 * kBlockCells;
+// Values held back at most before they are handed over, which bounds the memory they take: the
+// largest grid that an .xls sheet holds (65,536 rows of seven) goes over in one go at the store.
+constexpr std::size_t kPendingCells = 8 * kBlockCells;
 
 std::string SofficePath()
 {
     const char* path = std::getenv("VANTORIN_SOFFICE");
     return path && *path ? path : VANTORIN_LIBREOFFICE_PROGRAM_DIR "/soffice.bin";
+}
+
+// The office's profile, kept between exports in the user's cache folder: an office on a profile
+// that is set up starts faster. Empty when the user has no cache folder.
+std::string KeptProfileFolder()
+{
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && cache[0] == '/')
+        return std::string(cache) + "/vantorin/office-profile";
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return std::string(home) + "/.cache/vantorin/office-profile";
+    return {};
 }
 
 struct Cell
@@ -114,21 +111,28 @@ struct Rect
     std::size_t cells() const { return static_cast<std::size_t>(width()) * static_cast<std::size_t>(height()); }
 };
 
-Sequence<Sequence<Any>> FilledArray(int width, int height, const OUString& value)
+office::Block BlockOf(const Rect& rect)
 {
-    Sequence<Any> row(width);
-    std::fill(row.getArray(), row.getArray() + width, Any(value));
-    Sequence<Sequence<Any>> rows(height);
-    std::fill(rows.getArray(), rows.getArray() + height, row);
-    return rows;
+    return office::Block{rect.column0, rect.row0, rect.column1, rect.row1};
 }
 
-void SetDataArray(const Reference<css::sheet::XSpreadsheet>& sheet, const Rect& rect,
-                  const Sequence<Sequence<Any>>& data)
+Utf16 ToUtf16(const Text& text)
 {
-    Reference<css::sheet::XCellRangeData> range(
-        sheet->getCellRangeByPosition(rect.column0, rect.row0, rect.column1, rect.row1), UNO_QUERY_THROW);
-    range->setDataArray(data);
+    const QString wide = ToQString(text);
+    return Utf16(reinterpret_cast<const char16_t*>(wide.utf16()), static_cast<std::size_t>(wide.size()));
+}
+
+// The file URL of a path (a GBK text; a relative one is taken from the current folder).
+std::string FileUrl(const Text& path)
+{
+    return QUrl::fromLocalFile(QFileInfo(ToQString(path)).absoluteFilePath()).toEncoded().toStdString();
+}
+
+// The lock file that LibreOffice makes beside a file it stores.
+QString LockFileOf(const Text& path)
+{
+    const QFileInfo file(ToQString(path));
+    return file.absolutePath() + QStringLiteral("/.~lock.") + file.fileName() + QStringLiteral("#");
 }
 
 } // namespace
@@ -136,48 +140,80 @@ void SetDataArray(const Reference<css::sheet::XSpreadsheet>& sheet, const Rect& 
 struct ExcelApp::Instance
 {
     OfficeProcess process;
-    std::unique_ptr<office::OfficeBridge> bridge; // none once released
-    Reference<css::frame::XDesktop2> desktop;
+    std::shared_ptr<office::Connection> connection; // none once released
     bool quitRequested = false;
+};
+
+struct PendingCell
+{
+    int row;
+    int column;
+    Utf16 value;
 };
 
 struct ExcelWorkbooks::References
 {
-    Reference<css::frame::XDesktop2> desktop; // the application, and through it its workbooks
-    Reference<css::sheet::XSpreadsheetDocument> document;
-    Reference<css::container::XIndexAccess> sheets;
-    Reference<css::sheet::XSpreadsheet> sheet; // the current worksheet
+    std::shared_ptr<office::Connection> connection; // the application, and through it its workbooks
+    std::shared_ptr<office::Document> document;
+    std::shared_ptr<office::Sheet> sheet; // the current worksheet
 
     // The current range: a rectangle of a worksheet, or a range that the office resolved by name.
-    Reference<css::sheet::XSpreadsheet> rangeSheet;
+    std::shared_ptr<office::Sheet> rangeSheet;
     Rect rect;
-    Reference<css::table::XCellRange> namedRange;
+    std::shared_ptr<office::Range> namedRange;
 
     Text start;
     Text end;
 
-    // Values written but not yet handed to the office, all of one worksheet, by (row, column); a
-    // later value of a cell replaces the earlier one, as it would have in the office.
-    Reference<css::sheet::XSpreadsheet> pendingSheet;
-    std::map<std::pair<int, int>, OUString> pending;
+    // Values written but not yet handed to the office, all of one worksheet, in the order written;
+    // a later value of a cell replaces the earlier one, as it would have in the office.
+    std::shared_ptr<office::Sheet> pendingSheet;
+    std::vector<PendingCell> pending;
+    bool pendingInOrder = true; // each cell after the one before, row by row: nothing to sort
+
+    void hold(int row, int column, Utf16 value)
+    {
+        if (!pending.empty()) {
+            const PendingCell& last = pending.back();
+            pendingInOrder = pendingInOrder && (row > last.row || (row == last.row && column > last.column));
+        }
+        pending.push_back(PendingCell{row, column, std::move(value)});
+    }
 
     void dropRange()
     {
-        rangeSheet.clear();
-        namedRange.clear();
+        rangeSheet.reset();
+        namedRange.reset();
         rect = Rect{};
     }
 
     void flush();
-    void writeBlock(const Rect& rect, const std::vector<const OUString*>& values);
+    // False when the office is gone.
+    bool writeBlock(const Rect& rect, const std::vector<const Utf16*>& values);
 };
 
 void ExcelWorkbooks::References::flush()
 {
     if (pending.empty())
         return;
-    const std::map<std::pair<int, int>, OUString> cells = std::move(pending);
+    std::vector<PendingCell> cells = std::move(pending);
     pending.clear();
+    if (!pendingInOrder) {
+        // By place; of the writes to one cell, the last is the one that stays.
+        std::stable_sort(cells.begin(), cells.end(), [](const PendingCell& a, const PendingCell& b) {
+            return a.row != b.row ? a.row < b.row : a.column < b.column;
+        });
+        std::vector<PendingCell> last;
+        last.reserve(cells.size());
+        for (PendingCell& cell : cells) {
+            if (!last.empty() && last.back().row == cell.row && last.back().column == cell.column)
+                last.back() = std::move(cell);
+            else
+                last.push_back(std::move(cell));
+        }
+        cells = std::move(last);
+    }
+    pendingInOrder = true;
 
     // Runs of neighbouring cells in one row; then rows of one run each with the same columns, one
     // below the other, make one block. What the program writes, whole rows of the grid, becomes
@@ -187,72 +223,56 @@ void ExcelWorkbooks::References::flush()
         int row;
         int column0;
         int column1;
-        std::vector<const OUString*> values;
+        std::vector<const Utf16*> values;
     };
     std::vector<Run> runs;
-    for (const auto& [position, value] : cells) {
-        if (!runs.empty() && runs.back().row == position.first && runs.back().column1 + 1 == position.second) {
-            runs.back().column1 = position.second;
-            runs.back().values.push_back(&value);
+    for (const PendingCell& cell : cells) {
+        if (!runs.empty() && runs.back().row == cell.row && runs.back().column1 + 1 == cell.column) {
+            runs.back().column1 = cell.column;
+            runs.back().values.push_back(&cell.value);
         } else {
-            runs.push_back(Run{position.first, position.second, position.second, {&value}});
+            runs.push_back(Run{cell.row, cell.column, cell.column, {&cell.value}});
         }
     }
     const auto aloneInRow = [&](std::size_t k) {
         return (k == 0 || runs[k - 1].row != runs[k].row) && (k + 1 == runs.size() || runs[k + 1].row != runs[k].row);
     };
-    try {
-        std::size_t i = 0;
-        while (i < runs.size()) {
-            std::size_t j = i + 1;
-            const std::size_t width = static_cast<std::size_t>(runs[i].column1 - runs[i].column0 + 1);
-            if (aloneInRow(i)) {
-                while (j < runs.size() && aloneInRow(j) && runs[j].row == runs[j - 1].row + 1 &&
-                       runs[j].column0 == runs[i].column0 && runs[j].column1 == runs[i].column1 &&
-                       (j - i + 1) * width <= kBlockCells)
-                    ++j;
-            }
-            std::vector<const OUString*> values;
-            values.reserve((j - i) * width);
-            for (std::size_t k = i; k < j; ++k)
-                values.insert(values.end(), runs[k].values.begin(), runs[k].values.end());
-            writeBlock(Rect{runs[i].column0, runs[i].row, runs[i].column1, runs[j - 1].row}, values);
-            i = j;
+    std::size_t i = 0;
+    while (i < runs.size()) {
+        std::size_t j = i + 1;
+        const std::size_t width = static_cast<std::size_t>(runs[i].column1 - runs[i].column0 + 1);
+        if (aloneInRow(i)) {
+            while (j < runs.size() && aloneInRow(j) && runs[j].row == runs[j - 1].row + 1 &&
+                   runs[j].column0 == runs[i].column0 && runs[j].column1 == runs[i].column1 &&
+                   (j - i + 1) * width <= kBlockCells)
+                ++j;
         }
-    } catch (const css::lang::DisposedException&) { // the office is gone: nothing more can be written
+        std::vector<const Utf16*> values;
+        values.reserve((j - i) * width);
+        for (std::size_t k = i; k < j; ++k)
+            values.insert(values.end(), runs[k].values.begin(), runs[k].values.end());
+        if (!writeBlock(Rect{runs[i].column0, runs[i].row, runs[i].column1, runs[j - 1].row}, values))
+            break; // the office is gone: nothing more can be written
+        i = j;
     }
-    pendingSheet.clear();
+    pendingSheet.reset();
 }
 
-void ExcelWorkbooks::References::writeBlock(const Rect& block, const std::vector<const OUString*>& values)
+bool ExcelWorkbooks::References::writeBlock(const Rect& block, const std::vector<const Utf16*>& values)
 {
-    Sequence<Sequence<Any>> data(block.height());
-    std::size_t next = 0;
-    for (Sequence<Any>& row : data) {
-        row.realloc(block.width());
-        for (Any& cell : row)
-            cell <<= *values[next++];
-    }
-    try {
-        SetDataArray(pendingSheet, block, data);
-        return;
-    } catch (const css::lang::DisposedException&) {
-        throw;
-    } catch (const css::uno::Exception&) {
-    }
+    const Outcome whole = pendingSheet->setTexts(BlockOf(block), values);
+    if (whole != Outcome::Refused)
+        return whole == Outcome::Done;
     // The block was refused as a whole: each cell on its own, as separate requests would have been.
     for (int r = 0; r < block.height(); ++r) {
         for (int c = 0; c < block.width(); ++c) {
-            try {
-                const Rect cell{block.column0 + c, block.row0 + r, block.column0 + c, block.row0 + r};
-                SetDataArray(pendingSheet, cell,
-                             FilledArray(1, 1, *values[static_cast<std::size_t>(r * block.width() + c)]));
-            } catch (const css::lang::DisposedException&) {
-                throw;
-            } catch (const css::uno::Exception&) {
-            }
+            const Rect cell{block.column0 + c, block.row0 + r, block.column0 + c, block.row0 + r};
+            if (pendingSheet->setTexts(BlockOf(cell), {values[static_cast<std::size_t>(r * block.width() + c)]}) ==
+                Outcome::Gone)
+                return false;
         }
     }
+    return true;
 }
 
 ExcelApp::ExcelApp() = default;
@@ -267,21 +287,18 @@ ExcelWorkbooks::~ExcelWorkbooks() = default;
 bool CreateExcelApp(ExcelApp& app)
 {
     app.m_instance.reset();
-    if (!office::LocalContext().is())
+    office::Layer* layer = office::LoadOfficeLayer();
+    if (!layer)
         return false;
     auto instance = std::make_unique<ExcelApp::Instance>();
     ExcelApp::Instance& started = *instance;
-    const bool running = started.process.start(SofficePath(), kStartLimit, [&started] {
-        started.bridge = office::OfficeBridge::Connect(started.process.pipeName());
-        return started.bridge != nullptr;
+    started.process.keepProfileIn(KeptProfileFolder());
+    const bool running = started.process.start(SofficePath(), kStartLimit, [&started, layer] {
+        started.connection = layer->connect(started.process.pipeName());
+        return started.connection != nullptr;
     });
     if (!running)
         return false;
-    try {
-        started.desktop = css::frame::Desktop::create(started.bridge->context());
-    } catch (const css::uno::Exception&) {
-        return false;
-    }
     app.m_instance = std::move(instance);
     return true;
 }
@@ -295,41 +312,21 @@ bool AddWorkbook(ExcelWorkbooks& workbooks, ExcelApp& app)
     refs = ExcelWorkbooks::References{};
     refs.start = std::move(start);
     refs.end = std::move(end);
-    if (!app.m_instance || !app.m_instance->desktop.is())
+    if (!app.m_instance || !app.m_instance->connection)
         return false;
-    refs.desktop = app.m_instance->desktop;
-    try {
-        Sequence<css::beans::PropertyValue> arguments(1);
-        arguments[0].Name = "Hidden";
-        arguments[0].Value <<= true;
-        refs.document.set(refs.desktop->loadComponentFromURL("private:factory/scalc", "_blank", 0, arguments),
-                          UNO_QUERY_THROW);
-        refs.sheets.set(refs.document->getSheets(), UNO_QUERY_THROW);
-        refs.sheet.set(refs.sheets->getByIndex(0), UNO_QUERY_THROW);
-    } catch (const css::uno::Exception&) {
-    }
-    try {
-        // Values reach the sheet in blocks; a block write would also fit each row's height to its
-        // texts, which one write per cell does not do, so that the file would differ. Nobody
-        // undoes anything in a hidden workbook.
-        Reference<css::beans::XPropertySet> settings(refs.document, UNO_QUERY_THROW);
-        settings->setPropertyValue("IsAdjustHeightEnabled", Any(false));
-        settings->setPropertyValue("IsUndoEnabled", Any(false));
-    } catch (const css::uno::Exception&) {
-    }
+    refs.connection = app.m_instance->connection;
+    refs.document = refs.connection->newHiddenWorkbook();
+    if (refs.document)
+        refs.sheet = refs.document->sheet(0);
     return true;
 }
 
 void SetSheetIndex(ExcelWorkbooks& workbooks, int index)
 {
     ExcelWorkbooks::References& refs = *workbooks.m_refs;
-    refs.sheet.clear();
-    if (!refs.sheets.is())
-        return;
-    try {
-        refs.sheet.set(refs.sheets->getByIndex(index - 1), UNO_QUERY);
-    } catch (const css::uno::Exception&) {
-    }
+    refs.sheet.reset();
+    if (refs.document)
+        refs.sheet = refs.document->sheet(index - 1);
 }
 
 void SetRangeStart(ExcelWorkbooks& workbooks, const Text& corner)
@@ -341,7 +338,7 @@ void SetRangeEnd(ExcelWorkbooks& workbooks, const Text& corner)
 {
     ExcelWorkbooks::References& refs = *workbooks.m_refs;
     refs.end = corner;
-    if (!refs.sheet.is())
+    if (!refs.sheet)
         return;
     refs.dropRange();
     const std::optional<Cell> first = ParseCell(refs.start);
@@ -353,48 +350,41 @@ void SetRangeEnd(ExcelWorkbooks& workbooks, const Text& corner)
         return;
     }
     // Anything else (a named range, a column, a cell beyond the sheet) is for the office to resolve.
-    try {
-        refs.namedRange = refs.sheet->getCellRangeByName(office::ToOUString(refs.start + ":" + refs.end));
-    } catch (const css::uno::Exception&) {
-    }
+    refs.namedRange = refs.sheet->rangeByName(ToUtf16(refs.start + ":" + refs.end));
 }
 
 void SetRangeValue(ExcelWorkbooks& workbooks, const Text& value)
 {
     ExcelWorkbooks::References& refs = *workbooks.m_refs;
-    const OUString text = office::ToOUString(value);
-    if (refs.namedRange.is()) {
+    Utf16 text = ToUtf16(value);
+    if (refs.namedRange) {
         refs.flush(); // keeps the order of writes
-        try {
-            Reference<css::sheet::XCellRangeData> range(refs.namedRange, UNO_QUERY_THROW);
-            const Sequence<Sequence<Any>> current = range->getDataArray();
-            if (current.hasElements())
-                range->setDataArray(FilledArray(current[0].getLength(), current.getLength(), text));
-        } catch (const css::uno::Exception&) {
-        }
+        refs.namedRange->fill(text);
         return;
     }
-    if (!refs.rangeSheet.is())
+    if (!refs.rangeSheet)
         return;
-    if (refs.pendingSheet.get() != refs.rangeSheet.get())
+    if (refs.pendingSheet != refs.rangeSheet)
         refs.flush();
     if (refs.rect.cells() > kBlockCells) {
         refs.flush();
         const int rowsPerBlock = std::max(1, static_cast<int>(kBlockCells) / refs.rect.width());
-        try {
-            for (int row = refs.rect.row0; row <= refs.rect.row1; row += rowsPerBlock) {
-                const Rect block{refs.rect.column0, row, refs.rect.column1,
-                                 std::min(refs.rect.row1, row + rowsPerBlock - 1)};
-                SetDataArray(refs.rangeSheet, block, FilledArray(block.width(), block.height(), text));
-            }
-        } catch (const css::uno::Exception&) {
+        for (int row = refs.rect.row0; row <= refs.rect.row1; row += rowsPerBlock) {
+            const Rect block{refs.rect.column0, row, refs.rect.column1, std::min(refs.rect.row1, row + rowsPerBlock - 1)};
+            const std::vector<const Utf16*> values(block.cells(), &text);
+            if (refs.rangeSheet->setTexts(BlockOf(block), values) != Outcome::Done)
+                break;
         }
         return;
     }
     refs.pendingSheet = refs.rangeSheet;
-    for (int row = refs.rect.row0; row <= refs.rect.row1; ++row) {
-        for (int column = refs.rect.column0; column <= refs.rect.column1; ++column)
-            refs.pending[{row, column}] = text;
+    if (refs.rect.cells() == 1) {
+        refs.hold(refs.rect.row0, refs.rect.column0, std::move(text));
+    } else {
+        for (int row = refs.rect.row0; row <= refs.rect.row1; ++row) {
+            for (int column = refs.rect.column0; column <= refs.rect.column1; ++column)
+                refs.hold(row, column, text);
+        }
     }
     if (refs.pending.size() >= kPendingCells)
         refs.flush();
@@ -403,22 +393,17 @@ void SetRangeValue(ExcelWorkbooks& workbooks, const Text& value)
 bool SaveSheetAs(ExcelWorkbooks& workbooks, const Text& path)
 {
     ExcelWorkbooks::References& refs = *workbooks.m_refs;
-    if (!refs.sheet.is() || !refs.document.is())
+    if (!refs.sheet || !refs.document)
         return false;
     refs.flush();
-    try {
-        Sequence<css::beans::PropertyValue> arguments(2);
-        arguments[0].Name = "FilterName";
-        arguments[0].Value <<= OUString("MS Excel 97");
-        arguments[1].Name = "Overwrite";
-        arguments[1].Value <<= true;
-        // storeToURL, not storeAsURL: the document does not move to the file, so no lock file is
-        // left beside it while it stays open.
-        Reference<css::frame::XStorable>(refs.document, UNO_QUERY_THROW)->storeToURL(office::FileUrl(path), arguments);
-    } catch (const css::uno::Exception&) {
-        return false;
-    }
-    return QFileInfo(ToQString(path)).isFile();
+    // A store that fails (a full disk) leaves the office's lock file beside the file, and every
+    // later store to that name would fail on it: one that the store made goes again.
+    const QString lockFile = LockFileOf(path);
+    const bool lockedBefore = QFileInfo::exists(lockFile);
+    const bool stored = refs.document->storeXls(FileUrl(path));
+    if (!lockedBefore && QFileInfo::exists(lockFile))
+        QFile::remove(lockFile);
+    return stored && QFileInfo(ToQString(path)).isFile();
 }
 
 void CloseWorkbooks(ExcelWorkbooks& workbooks)
@@ -426,27 +411,10 @@ void CloseWorkbooks(ExcelWorkbooks& workbooks)
     ExcelWorkbooks::References& refs = *workbooks.m_refs;
     // A workbook closed unsaved loses its values; those not yet handed over go with it.
     refs.pending.clear();
-    refs.pendingSheet.clear();
-    if (!refs.desktop.is())
-        return;
-    try {
-        std::vector<Reference<css::util::XCloseable>> documents;
-        const Reference<css::container::XEnumeration> all = refs.desktop->getComponents()->createEnumeration();
-        while (all->hasMoreElements()) {
-            Reference<css::util::XCloseable> document(all->nextElement(), UNO_QUERY);
-            if (document.is())
-                documents.push_back(document);
-        }
-        for (const Reference<css::util::XCloseable>& document : documents) {
-            try {
-                document->close(true);
-            } catch (const css::lang::DisposedException&) {
-                throw;
-            } catch (const css::uno::Exception&) {
-            }
-        }
-    } catch (const css::uno::Exception&) {
-    }
+    refs.pendingInOrder = true;
+    refs.pendingSheet.reset();
+    if (refs.connection)
+        refs.connection->closeAllDocuments();
 }
 
 void ReleaseWorkbooks(ExcelWorkbooks& workbooks)
@@ -458,21 +426,18 @@ void ReleaseWorkbooks(ExcelWorkbooks& workbooks)
 
 void QuitExcelApp(ExcelApp& app)
 {
-    if (!app.m_instance || !app.m_instance->desktop.is())
+    if (!app.m_instance || !app.m_instance->connection)
         return;
     app.m_instance->quitRequested = true;
-    try {
-        app.m_instance->desktop->terminate();
-    } catch (const css::uno::Exception&) { // the office may drop the connection as it goes
-    }
+    app.m_instance->connection->terminate();
 }
 
 void ReleaseExcelApp(ExcelApp& app)
 {
-    if (!app.m_instance)
+    if (!app.m_instance || !app.m_instance->connection)
         return;
-    app.m_instance->desktop.clear();
-    app.m_instance->bridge.reset();
+    app.m_instance->connection->close();
+    app.m_instance->connection.reset();
 }
 
 bool EndExcelProcess(ExcelApp& app)

@@ -45,6 +45,15 @@ std::size_t Utf8SequenceLength(unsigned char lead)
     return 1;
 }
 
+bool IsAscii(const char* bytes, std::size_t size)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Iconv::Iconv(const char* to, const char* from)
@@ -70,7 +79,11 @@ bool Iconv::convert(const std::string& in, std::string& out) const
 
 QString Iconv::GbkToUtf16(const std::string& gbk)
 {
-    Iconv cd("UTF-8", "GBK");
+    // ASCII is the same in GBK: most texts (numbers, addresses) need no converter.
+    if (IsAscii(gbk.data(), gbk.size()))
+        return QString::fromLatin1(gbk.data(), static_cast<qsizetype>(gbk.size()));
+    // One converter per thread, kept: opening one costs more than converting a short text.
+    thread_local const Iconv cd("UTF-8", "GBK");
     std::string utf8;
     Run(cd.m_cd, gbk, utf8, [](const char*, std::size_t, std::string& out) {
         out += "\xEF\xBF\xBD";
@@ -81,8 +94,10 @@ QString Iconv::GbkToUtf16(const std::string& gbk)
 
 std::string Iconv::Utf16ToGbk(const QString& text)
 {
-    Iconv cd("GBK", "UTF-8");
     const QByteArray utf8 = text.toUtf8();
+    if (IsAscii(utf8.constData(), static_cast<std::size_t>(utf8.size())))
+        return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+    thread_local const Iconv cd("GBK", "UTF-8");
     std::string gbk;
     Run(cd.m_cd, std::string(utf8.constData(), static_cast<std::size_t>(utf8.size())), gbk,
         [](const char* at, std::size_t left, std::string& out) {

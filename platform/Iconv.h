@@ -1,6 +1,7 @@
 #pragma once
 
-// Owner of one iconv converter. Not thread-safe: each call site makes its own.
+// Owner of one iconv converter. Not thread-safe: each call site makes its own (the lenient
+// conversions keep one per thread).
 
 #include <iconv.h>
 #include <string>

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QWindow>
 
 #include "UiDispatcher.h"
 
@@ -54,8 +55,11 @@ int ShowMessageBox(const Text& content, int flags, const Text& caption)
 {
     return RunOnUiThread([&] {
         const std::vector<Choice> choices = ButtonsOf(flags);
-        QMessageBox box(QApplication::activeWindow());
+        // No owner window: a box of its own that blocks input to every window of the program.
+        QMessageBox box;
         box.setWindowModality(Qt::ApplicationModal);
+        box.winId();
+        box.windowHandle()->setTransientParent(nullptr);
         box.setTextFormat(Qt::PlainText);
         box.setIcon(IconOf(flags));
         box.setWindowTitle(ToQString(caption));

@@ -11,11 +11,14 @@
 #include <fstream>
 #include <langinfo.h>
 #include <locale.h>
+#include <mutex>
 #include <random>
 #include <set>
 #include <signal.h>
 #include <sstream>
+#include <poll.h>
 #include <sys/prctl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +26,10 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QString>
 
 extern char** environ;
 
@@ -149,7 +156,87 @@ bool IsListeningSocket(const std::string& path)
     return listening;
 }
 
+std::string PipeSocketPath(const std::string& pipeName)
+{
+    return "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + pipeName;
+}
+
+// The pipe through which an office keeps to one instance per profile: LibreOffice names it after
+// the MD5 of the profile's URL in UTF-16, each byte in hexadecimal without a leading zero.
+std::string InstancePipeSocketPath(const std::string& profileFolder)
+{
+    const QString url = QString::fromStdString(FileUrlOf(profileFolder));
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArray(reinterpret_cast<const char*>(url.utf16()), url.size() * 2), QCryptographicHash::Md5);
+    std::string hex;
+    for (const char byte : digest) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned char>(byte));
+        hex += digits;
+    }
+    return PipeSocketPath("SingleOfficeIPC_" + hex);
+}
+
+// Removes a unix socket at `path` that nobody listens on.
+void RemoveDeadSocket(const std::string& path)
+{
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_uid == getuid() &&
+        !IsListeningSocket(path))
+        unlink(path.c_str());
+}
+
+bool ProcessExists(int pid)
+{
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// The owner's pid in a name that starts with `prefix` followed by the pid and `separator`; 0 when
+// the name is not of that form.
+int OwnerOf(const std::string& name, const std::string& prefix, char separator)
+{
+    if (name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    std::size_t end = prefix.size();
+    while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end])))
+        ++end;
+    if (end == prefix.size() || end - prefix.size() > 9 || end == name.size() || name[end] != separator)
+        return 0;
+    return std::stoi(name.substr(prefix.size(), end - prefix.size()));
+}
+
+const char* const kFolderPrefix = "vantorin-office-";
+
 } // namespace
+
+void OfficeProcess::RemoveWhatEndedRunsLeft(const std::string& temporaryFolder)
+{
+    const int self = static_cast<int>(getpid());
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(temporaryFolder, error)) {
+        const std::string name = entry.path().filename().string();
+        const int owner = OwnerOf(name, kFolderPrefix, '-');
+        struct stat info = {};
+        if (owner <= 0 || owner == self || ProcessExists(owner) || lstat(entry.path().c_str(), &info) != 0 ||
+            !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+            continue;
+        // The profile's pipe goes first: one still listened on is of an office that is still
+        // ending, and its folder waits for a later start, which can then name the pipe again.
+        const std::string instancePipe = InstancePipeSocketPath(entry.path().string() + "/profile");
+        RemoveDeadSocket(instancePipe);
+        struct stat pipeInfo = {};
+        if (lstat(instancePipe.c_str(), &pipeInfo) == 0)
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
+    const std::string pipePrefix = "OSL_PIPE_" + std::to_string(getuid()) + "_vantorin_";
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
+        const int owner = OwnerOf(entry.path().filename().string(), pipePrefix, '_');
+        if (owner > 0 && owner != self && !ProcessExists(owner))
+            RemoveDeadSocket(entry.path().string());
+    }
+}
 
 OfficeProcess::OfficeProcess() = default;
 
@@ -161,6 +248,37 @@ OfficeProcess::~OfficeProcess()
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
     }
+    if (m_keptProfileLock >= 0)
+        close(m_keptProfileLock); // the office that used the profile has ended
+}
+
+void OfficeProcess::keepProfileIn(const std::string& folder)
+{
+    m_keptProfile = folder;
+}
+
+bool OfficeProcess::takeKeptProfile()
+{
+    if (m_keptProfile.empty())
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(m_keptProfile).parent_path(), error);
+    if (error || (mkdir(m_keptProfile.c_str(), 0700) != 0 && errno != EEXIST))
+        return false;
+    struct stat info = {};
+    if (lstat(m_keptProfile.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+        return false;
+    // Held while this instance runs; another instance of the program meanwhile gets a fresh one.
+    const int lock = open((m_keptProfile + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return false;
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        close(lock);
+        return false;
+    }
+    m_keptProfileLock = lock;
+    m_profileFolder = m_keptProfile;
+    return true;
 }
 
 bool OfficeProcess::start(const std::string& program, std::chrono::milliseconds limit,
@@ -173,24 +291,65 @@ bool OfficeProcess::start(const std::string& program, std::chrono::milliseconds 
         std::filesystem::path base = std::filesystem::temp_directory_path(error);
         if (error)
             base = "/tmp";
-        std::string folder = (base / "vantorin-office-XXXXXX").string();
+        RemoveWhatEndedRunsLeft(base.string());
+        // Named after this process, so that a later run can tell what a killed one left.
+        std::string folder = (base / (kFolderPrefix + std::to_string(getpid()) + "-XXXXXX")).string();
         if (!mkdtemp(folder.data())) // mode 0700
             return false;
         m_folder = folder;
-        m_profileFolder = folder + "/profile";
         m_tempFolder = folder + "/tmp";
-        if (mkdir(m_profileFolder.c_str(), 0700) != 0 || mkdir(m_tempFolder.c_str(), 0700) != 0)
+        if (mkdir(m_tempFolder.c_str(), 0700) != 0)
             return false;
+        if (!takeKeptProfile()) {
+            m_profileFolder = folder + "/profile";
+            if (mkdir(m_profileFolder.c_str(), 0700) != 0)
+                return false;
+        }
         m_pipeName = UniquePipeName();
+        // Known before the office makes them: they go also when it is killed before they are seen.
+        m_socketPaths = {PipeSocketPath(m_pipeName), InstancePipeSocketPath(m_profileFolder)};
     }
 
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    // `ready` may wait for an answer that never comes (an office that takes the connection and
+    // says nothing): at the deadline the watchdog kills the child, which ends that wait too.
+    int over[2];
+    if (pipe2(over, O_CLOEXEC) != 0)
+        return false;
+    std::thread watchdog([this, deadline, overRead = over[0]] {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd wake{overRead, POLLIN, 0};
+        int got;
+        do {
+            got = poll(&wake, 1, static_cast<int>(std::max<long long>(0, left.count())));
+        } while (got < 0 && errno == EINTR);
+        if (got == 0) { // the deadline passed before the start was over
+            const std::lock_guard<std::mutex> child(m_childLock);
+            if (!m_reaped) // an unreaped child of ours: the pid cannot name another process
+                ::kill(m_pid, SIGKILL);
+        }
+    });
+    struct EndWatch
+    {
+        int (&over)[2];
+        std::thread& watchdog;
+        ~EndWatch()
+        {
+            const char byte = 1;
+            [[maybe_unused]] const ssize_t written = write(over[1], &byte, 1);
+            watchdog.join();
+            close(over[0]);
+            close(over[1]);
+        }
+    } endWatch{over, watchdog};
+
     if (!spawn(program))
         return false;
     for (;;) {
         if (!isRunning()) {
             if (m_exitCode == kRestartExitCode && m_startCount == 1 && spawn(program))
                 continue;
+            removeLeftSockets(); // of one that was killed while it started, say
             return false;
         }
         if (ready()) {
@@ -249,6 +408,9 @@ bool OfficeProcess::spawn(const std::string& program)
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(127);
+        // A group of its own: a Ctrl+C or hang-up meant for the program does not reach the office,
+        // which the program ends itself.
+        setpgid(0, 0);
         dup2(devNull, STDIN_FILENO);
         dup2(devNull, STDOUT_FILENO);
         CloseOnExecFrom3();
@@ -267,8 +429,11 @@ bool OfficeProcess::spawn(const std::string& program)
         close(execError[0]);
         return false;
     }
-    m_pid = pid;
-    m_reaped = false;
+    {
+        const std::lock_guard<std::mutex> child(m_childLock);
+        m_pid = pid;
+        m_reaped = false;
+    }
     m_exitCode.reset();
     ++m_startCount;
 
@@ -280,6 +445,7 @@ bool OfficeProcess::spawn(const std::string& program)
     close(execError[0]);
     if (got == static_cast<ssize_t>(sizeof error)) { // the program could not be run
         int status = 0;
+        const std::lock_guard<std::mutex> child(m_childLock);
         while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
         }
         reap(status);
@@ -302,6 +468,7 @@ bool OfficeProcess::isRunning()
     if (m_reaped)
         return false;
     int status = 0;
+    const std::lock_guard<std::mutex> child(m_childLock);
     const pid_t got = waitpid(m_pid, &status, WNOHANG);
     if (got == 0)
         return true;
@@ -334,17 +501,20 @@ bool OfficeProcess::kill()
     if (!isRunning())
         return false;
     rememberSockets();
-    // The pid is this object's own unreaped child, so it cannot name any other process.
-    ::kill(m_pid, SIGKILL);
-    int status = 0;
-    pid_t got;
-    do {
-        got = waitpid(m_pid, &status, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got == m_pid)
-        reap(status);
-    else
-        m_reaped = true;
+    {
+        // The pid is this object's own unreaped child, so it cannot name any other process.
+        const std::lock_guard<std::mutex> child(m_childLock);
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        pid_t got;
+        do {
+            got = waitpid(m_pid, &status, 0);
+        } while (got < 0 && errno == EINTR);
+        if (got == m_pid)
+            reap(status);
+        else
+            m_reaped = true;
+    }
     removeLeftSockets();
     return true;
 }
@@ -384,14 +554,8 @@ void OfficeProcess::removeLeftSockets()
 {
     if (!m_reaped)
         return;
-    for (const std::string& path : m_socketPaths) {
-        if (!IsListeningSocket(path)) {
-            struct stat info = {};
-            if (lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
-                unlink(path.c_str());
-        }
-    }
-    m_socketPaths.clear();
+    for (const std::string& path : m_socketPaths)
+        RemoveDeadSocket(path);
 }
 
 } // namespace platform

@@ -10,6 +10,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
+#include "EndSignals.h"
 #include "UiDispatcher.h"
 
 namespace platform {
@@ -34,6 +35,7 @@ void ShowRuntimeError(int code, const Text& message)
 void InitRuntime()
 {
     QDir::setCurrent(QCoreApplication::applicationDirPath());
+    EndOnSignals();
 }
 
 void RunMessageLoop()

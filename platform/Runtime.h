@@ -9,7 +9,8 @@ namespace platform {
 
 using EndRoutine = void (*)();
 
-// Readies the platform for the program: the program's folder becomes the current folder.
+// Readies the platform for the program: the program's folder becomes the current folder, and the
+// signals that ask a program to end close its windows (EndSignals.h).
 void InitRuntime();
 
 // Runs the UI thread's event loop while a window is shown; returns at once when none is.

@@ -9,10 +9,6 @@
 #include <cppuhelper/bootstrap.hxx>
 #include <rtl/bootstrap.hxx>
 
-#include <QFileInfo>
-#include <QString>
-#include <QUrl>
-
 namespace platform::office {
 
 using css::uno::Reference;
@@ -33,18 +29,6 @@ Reference<css::uno::XComponentContext> LocalContext()
         }
     }();
     return context;
-}
-
-rtl::OUString ToOUString(const Text& text)
-{
-    const QString wide = ToQString(text);
-    return rtl::OUString(reinterpret_cast<const sal_Unicode*>(wide.constData()), static_cast<sal_Int32>(wide.size()));
-}
-
-rtl::OUString FileUrl(const Text& path)
-{
-    const QByteArray url = QUrl::fromLocalFile(QFileInfo(ToQString(path)).absoluteFilePath()).toEncoded();
-    return rtl::OUString(url.constData(), static_cast<sal_Int32>(url.size()), RTL_TEXTENCODING_ASCII_US);
 }
 
 OfficeBridge::OfficeBridge(Reference<css::bridge::XBridge> bridge, Reference<css::uno::XComponentContext> context)

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the spreadsheet automation needs of UNO itself: this process's own component context, the
-// urp bridge to one office, and text and path conversions. Inside platform/ only; UI thread.
+// What the office module needs of UNO itself: this process's own component context, the urp
+// bridge to one office, and texts. Inside the office module only.
 
 #include <memory>
 #include <string>
@@ -11,19 +11,16 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <rtl/ustring.hxx>
 
-#include "Text.h"
-
 namespace platform::office {
 
-// The component context of the URE this program links, bootstrapped on first use and kept to the
+// The component context of the URE the module links, bootstrapped on first use and kept to the
 // end of the process; empty when the URE cannot be bootstrapped.
 css::uno::Reference<css::uno::XComponentContext> LocalContext();
 
-// A GBK text as UTF-16.
-rtl::OUString ToOUString(const Text& text);
-
-// The file URL of a path (a GBK text; a relative one is taken from the current folder).
-rtl::OUString FileUrl(const Text& path);
+inline rtl::OUString ToOUString(const std::u16string& text)
+{
+    return rtl::OUString(reinterpret_cast<const sal_Unicode*>(text.data()), static_cast<sal_Int32>(text.size()));
+}
 
 // A urp bridge to the office that accepts on a pipe, and the office's component context. The
 // destructor disposes the bridge, so its threads end and the office sees the connection close.

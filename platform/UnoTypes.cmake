@@ -67,4 +67,4 @@ target_link_options(vantorin_uno INTERFACE "LINKER:-rpath,${VANTORIN_LIBREOFFICE
 
 # Remote objects are proxies of the UNO bridge, whose vtables carry no C++ type information that
 # UndefinedBehaviorSanitizer's vptr check could accept: every call through them would be reported.
-set_source_files_properties(ExcelApp.cpp UnoSupport.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
+set_source_files_properties(OfficeModule.cpp UnoSupport.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)

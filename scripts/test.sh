@@ -25,6 +25,9 @@ run asan
 echo "== ThreadSanitizer (threaded tests and the race canary)"
 run tsan
 
+echo "== export smoke test (the real binary with and without LibreOffice)"
+scripts/export-smoke.sh build-test/vantorin
+
 if [ -x scripts/smoke.sh ]; then
     echo "== desktop smoke test"
     scripts/smoke.sh build-test/vantorin

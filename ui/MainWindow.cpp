@@ -121,22 +121,23 @@ QPoint MainWindow::centredPosition() const
     return area.topLeft() + QPoint((area.width() - kOuterWidth) / 2, (area.height() - kOuterHeight) / 2);
 }
 
-void MainWindow::keepOuterSize()
+bool MainWindow::keepOuterSize()
 {
     // The frame is fixed: a normal window keeps its outer size whatever the frame's margins turn
     // out to be, and whatever the user drags. Only maximising changes the size.
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
-        return;
+        return false;
     const QSize margins = frameGeometry().size() - size();
     const QSize client(kOuterWidth - margins.width(), kOuterHeight - margins.height());
     if (size() == client)
-        return;
-    const QPoint frameAt = frameGeometry().topLeft();
+        return false;
     resize(client);
-    // Some platforms place a resized window by its client area, and nudge one that starts left of
-    // the screen; the frame is put back where it stood.
+    // A drag on the left or top edge moves that edge, and some platforms place a resized window by
+    // its client area or nudge one that starts left of the screen: the frame is put back where it
+    // stood before the size changed.
     if (QWindow* handle = windowHandle())
-        handle->setFramePosition(frameAt);
+        handle->setFramePosition(m_normalPosition);
+    return true;
 }
 
 MainWindow::Placement MainWindow::placement() const
@@ -224,7 +225,10 @@ void MainWindow::checkGeometry(bool waitIsOver)
     }
     m_awaitingPlace = false;
 
-    keepOuterSize();
+    // The corrected place and size arrive as events of their own, which check again: the drag
+    // that was undone raises nothing.
+    if (keepOuterSize())
+        return;
     const Placement now = placement();
     const bool moved = now.state != m_lastPlacement.state || now.position != m_lastPlacement.position ||
                        (now.state == platform::WindowState::Maximised && now.size != m_lastPlacement.size);

@@ -80,7 +80,8 @@ private:
     };
 
     QPoint centredPosition() const;
-    void keepOuterSize();
+    // Undoes a change of the normal window's outer size; true when it had to.
+    bool keepOuterSize();
     void scheduleGeometryCheck();
     // Raises the moved event when the window's state or place changed since it was last raised.
     void checkGeometry(bool waitIsOver = false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -61,6 +62,37 @@ TEST(ProgramEntryDeathTest, ANormalEndReleasesTheGlobalsAndExitsWithZero)
             RunProgramAndExit();
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ProgramEntryDeathTest, AnEndSignalEndsTheProgramAsEscDoes)
+{
+    const struct
+    {
+        const char* name;
+        int signal;
+        bool boxOpen; // the box asking for an address is up when the signal comes
+    } cases[] = {
+        {"SIGTERM", SIGTERM, false},
+        {"SIGINT", SIGINT, false},
+        {"SIGHUP", SIGHUP, false},
+        {"SIGTERM while a box is up", SIGTERM, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                const int signal = c.signal;
+                if (c.boxOpen) {
+                    QTimer::singleShot(20, [] {
+                        platform::SetContent(ui::编辑框1(), "");
+                        StartCollecting();
+                    });
+                }
+                QTimer::singleShot(100, [signal] { raise(signal); });
+                RunProgramAndExit();
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(ProgramEntryDeathTest, ClosingDuringACollectionEndsPromptly)

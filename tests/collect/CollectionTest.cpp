@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <QWindow>
 
 #include "CollectionFixture.h"
 #include "app/Globals.h"
@@ -290,14 +291,17 @@ TEST_F(CollectionTest, TrimsTheAddressOrAsksForOne)
 
     const int worker = WorkerThread;
     QString shown;
+    bool owned = true;
     QTimer::singleShot(0, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             shown = box->windowTitle() + QStringLiteral("|") + box->text();
+            owned = box->parentWidget() != nullptr || box->windowHandle()->transientParent() != nullptr;
             box->accept();
         }
     });
     StartWith(" " + full + " ");
     EXPECT_EQ(shown, QStringLiteral("提示|请填写网址"));
+    EXPECT_FALSE(owned); // a box of its own, with no owner window
     EXPECT_EQ(SiteAddress, "");
     EXPECT_EQ(WorkerThread, worker);
     EXPECT_EQ(platform::Content(ui::编辑框1()), "");

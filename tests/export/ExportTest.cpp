@@ -1,10 +1,15 @@
 // The export as the user runs it: the real window, its grid filled with the grid operations, the
 // save dialog answered, a real LibreOffice, and the saved file read back with xlrd.
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -233,18 +238,49 @@ TEST_F(ExportTest, ACancelledDialogStartsNoOfficeAndChangesOnlyTheStartButton)
     EXPECT_EQ(platform::RowCount(ui::高级表格1()), 4);
 }
 
-TEST_F(ExportTest, WithoutAnOfficeNothingIsWrittenAndPanel1Stays)
+TEST_F(ExportTest, AnOfficeThatDoesNotStartShowsTheFailureSoonAfterTheDialog)
 {
-    setenv("VANTORIN_SOFFICE", "/nonexistent/soffice.bin", 1);
+    const std::string folder = m_out.path().toStdString();
+    const std::string listener = "exec /usr/bin/python3 -c 'import socket,sys,time; s=socket.socket(socket.AF_UNIX); "
+                                 "s.bind(sys.argv[1]); s.listen(); time.sleep(600)' \"/tmp/OSL_PIPE_" +
+                                 std::to_string(getuid()) + "_$name\"";
+    const struct
+    {
+        const char* name;
+        std::string script; // none: `program` itself
+        std::string program;
+    } cases[] = {
+        {"missing", "", "/nonexistent/soffice.bin"},
+        {"a folder in its place", "", folder},
+        {"exits at once", "exit 0", ""},
+        {"always asks to be started again", "exit 81", ""},
+        {"killed at start", "kill -KILL $$", ""},
+        {"hangs without listening", "exec sleep 600", ""},
+        // Takes the connection but never answers it.
+        {"hangs listening",
+         "name=$(echo \"$@\" | sed -n 's/.*--accept=pipe,name=\\([^;]*\\);.*/\\1/p')\n" + listener, ""},
+    };
     CollectedRows(3);
-    platform::SetPanelText(ui::状态条1(), 1, Gbk("采集完成"));
-    const QString path = OutPath(QStringLiteral("out.xls"));
-    const auto before = std::chrono::steady_clock::now();
-    EXPECT_TRUE(ClickExport(path).shown);
-    EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - before), 5000.0);
-    EXPECT_EQ(Panel1(), Gbk("采集完成"));
-    EXPECT_FALSE(StartDisabled());
-    EXPECT_FALSE(QFileInfo::exists(path));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string program = c.program;
+        if (program.empty()) {
+            program = OutPath(QStringLiteral("fake-soffice")).toStdString();
+            office_test::WriteProgram(program, "#!/bin/sh\n" + c.script + "\n");
+        }
+        setenv("VANTORIN_SOFFICE", program.c_str(), 1);
+        // As after an earlier export that stored its file.
+        platform::SetPanelText(ui::状态条1(), 1, Gbk("导出结果到excel成功"));
+        const QString path = OutPath(QStringLiteral("out.xls"));
+        const auto before = std::chrono::steady_clock::now();
+        EXPECT_TRUE(ClickExport(path).shown);
+        EXPECT_LT(testsupport::Milliseconds(std::chrono::steady_clock::now() - before), 15000.0);
+        EXPECT_EQ(Panel1(), Gbk("导出结果到excel失败"));
+        EXPECT_FALSE(StartDisabled());
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_TRUE(OfficeChildren().empty());
+        EXPECT_EQ(LeftOfficeFiles(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(ExportTest, AStoreTheOfficeCannotMakeShowsTheFailure)
@@ -287,3 +323,93 @@ TEST_F(ExportTest, AGridBeyondWhatXlsKeepsWritesNothing)
         EXPECT_FALSE(StartDisabled());
     }
 }
+
+namespace {
+
+// A small disk of its own: a tmpfs mounted for the test (which needs root), unmounted at its end.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(const QString& folder)
+        : m_folder(folder.toStdString())
+    {
+        std::filesystem::create_directory(m_folder);
+        m_mounted = mount("tmpfs", m_folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0700") == 0;
+    }
+    ~SmallDisk()
+    {
+        if (m_mounted)
+            umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return m_mounted; }
+
+    // Writes `name` until the disk is full.
+    void fill(const std::string& name) const
+    {
+        std::ofstream out(m_folder + "/" + name, std::ios::binary);
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+        }
+    }
+
+    std::vector<std::string> names() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+};
+
+std::string Contents(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST_F(ExportTest, AFullDiskKeepsTheEarlierFileAndLeavesNothingThatBlocksTheName)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting the small disk that this test fills needs root";
+    const SmallDisk disk(OutPath(QStringLiteral("disk")));
+    ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+    const QString path = OutPath(QStringLiteral("disk/结果.xls"));
+
+    CollectedRows(3);
+    ASSERT_TRUE(ClickExport(path).shown);
+    ASSERT_EQ(Panel1(), Gbk("导出结果到excel成功"));
+    const std::string earlier = Contents(path);
+    ASSERT_FALSE(earlier.empty());
+
+    const std::vector<std::vector<Text>> table = CollectedRows(400);
+    disk.fill("filler");
+    ClickExport(path, true);
+    EXPECT_EQ(Panel1(), Gbk("导出结果到excel失败"));
+    EXPECT_EQ(Contents(path), earlier);
+    EXPECT_EQ(disk.names(), (std::vector<std::string>{"filler", "结果.xls"}));
+
+    std::filesystem::remove(OutPath(QStringLiteral("disk/filler")).toStdString());
+    ClickExport(path, true);
+    EXPECT_EQ(Panel1(), Gbk("导出结果到excel成功"));
+    EXPECT_EQ(disk.names(), std::vector<std::string>{"结果.xls"});
+    const auto book = ReadXls(path);
+    ASSERT_TRUE(book);
+    const auto& sheet = book->sheets.at(0);
+    ASSERT_EQ(sheet.rows, 401);
+    for (int r : {0, 1, 200, 400}) {
+        for (int c = 0; c < 7; ++c)
+            EXPECT_EQ(sheet.at(r, c).value,
+                      platform::ToQString(table[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
+    }
+}
+

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -20,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "OfficeTestSupport.h"
@@ -256,5 +259,163 @@ TEST_F(OfficeProcessTest, KillEndsOnlyItsOwnChildAndRemovesItsPipes)
     close(foreignSocket);
     unlink(foreign.c_str());
     EXPECT_TRUE(bystander.kill());
+    EXPECT_TRUE(ChildProcesses().empty());
+}
+
+namespace {
+
+const char* const kRealOffice = "/usr/lib/libreoffice/program/soffice.bin";
+
+std::string PipeOf(const std::string& name)
+{
+    return "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + name;
+}
+
+// The pipe an office keeps per profile, named as LibreOffice names it: the MD5 of the profile's
+// URL in UTF-16, each byte in hexadecimal without a leading zero.
+std::string ProfilePipeOf(const std::string& profileFolder)
+{
+    const QString url = QStringLiteral("file://") + QString::fromStdString(profileFolder);
+    std::string hex;
+    for (const char byte : QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(url.utf16()),
+                                                               static_cast<qsizetype>(url.size() * 2)),
+                                                    QCryptographicHash::Md5))
+        hex += QString::number(static_cast<unsigned char>(byte), 16).toStdString();
+    return PipeOf("SingleOfficeIPC_" + hex);
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info = {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+bool Listening(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    const bool listening = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return listening;
+}
+
+// A socket at `path` that nobody listens on any more, as a killed office leaves it.
+void LeaveSocket(const std::string& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+}
+
+} // namespace
+
+TEST_F(OfficeProcessTest, AnOfficeKilledWhileStartingLeavesNoPipe)
+{
+    platform::OfficeProcess office;
+    bool pipesSeen = false;
+    // Killed from outside once it has made its pipes, before anything connected to it.
+    EXPECT_FALSE(office.start(kRealOffice, 20s, [&] {
+        if (!pipesSeen && Exists(PipeOf(office.pipeName())) && Exists(ProfilePipeOf(office.profileFolder()))) {
+            pipesSeen = true;
+            kill(office.pid(), SIGKILL);
+        }
+        return false;
+    }));
+    EXPECT_TRUE(pipesSeen);
+    EXPECT_EQ(office.exitCode(), 128 + SIGKILL);
+    EXPECT_FALSE(Exists(PipeOf(office.pipeName())));
+    EXPECT_FALSE(Exists(ProfilePipeOf(office.profileFolder())));
+    EXPECT_TRUE(ChildProcesses().empty());
+}
+
+TEST_F(OfficeProcessTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
+{
+    QProcess earlier;
+    earlier.start(QStringLiteral(VANTORIN_EARLIER_RUN), {QString::fromUtf8(kRealOffice)});
+    ASSERT_TRUE(earlier.waitForReadyRead(40000)) << "the earlier run did not start its office";
+    std::istringstream line(earlier.readLine().toStdString());
+    int officePid = 0;
+    std::string folder, pipe;
+    line >> officePid >> folder >> pipe;
+    ASSERT_FALSE(folder.empty());
+    // The office has made its two pipes: the one it accepts on and the one of its profile.
+    const std::vector<std::string> left = {PipeOf(pipe), ProfilePipeOf(folder + "/profile")};
+    const auto clock = std::chrono::steady_clock::now();
+    while (!std::all_of(left.begin(), left.end(), Exists) && std::chrono::steady_clock::now() - clock < 10s)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(std::all_of(left.begin(), left.end(), Exists));
+
+    earlier.kill(); // SIGKILL: nothing of it runs to clean up, and its office dies with it
+    ASSERT_TRUE(earlier.waitForFinished(10000));
+    const auto dying = std::chrono::steady_clock::now();
+    while (IsAlive(officePid) && std::chrono::steady_clock::now() - dying < 10s)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(IsAlive(officePid));
+    // Its last threads take a moment longer to end and let go of its pipes.
+    const auto letGo = std::chrono::steady_clock::now();
+    while (std::any_of(left.begin(), left.end(), Listening) && std::chrono::steady_clock::now() - letGo < 10s)
+        std::this_thread::sleep_for(20ms);
+    // Left behind (the pipe it accepted on may already be gone: another test's start may have
+    // removed it, as the next start here would).
+    ASSERT_TRUE(std::filesystem::exists(folder));
+    ASSERT_TRUE(Exists(left[1]));
+
+    // What belongs to runs that still run stays: this process's own office, and a pipe of a live pid.
+    platform::OfficeProcess running;
+    ASSERT_TRUE(running.start(Fake("exec sleep 600", QStringLiteral("running")), 10s, [] { return true; }));
+    const std::string live = PipeOf("vantorin_1_1_test" + std::to_string(getpid()));
+    LeaveSocket(live);
+
+    platform::OfficeProcess next;
+    EXPECT_FALSE(next.start(Fake("exit 0"), 10s, [] { return false; }));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    for (const std::string& path : left)
+        EXPECT_FALSE(Exists(path)) << path;
+    EXPECT_TRUE(Exists(live));
+    EXPECT_TRUE(std::filesystem::exists(running.folder()));
+    unlink(live.c_str());
+    EXPECT_TRUE(running.kill());
+}
+
+TEST_F(OfficeProcessTest, AKeptProfileServesOneInstanceAtATimeAndOutlivesIt)
+{
+    const std::string kept = m_dir.filePath(QStringLiteral("cache/vantorin/office-profile")).toStdString();
+    const std::string program = Fake("echo \"$*\" >> \"$LOG\"\nexec sleep 600");
+    // Ready once it has logged its start.
+    const auto started = [this](std::size_t count) { return [this, count] { return Lines(m_log).size() >= count; }; };
+    std::string firstFolder;
+    {
+        platform::OfficeProcess first;
+        first.keepProfileIn(kept);
+        ASSERT_TRUE(first.start(program, 10s, started(1)));
+        firstFolder = first.folder();
+        EXPECT_EQ(first.profileFolder(), kept);
+        struct stat info = {};
+        ASSERT_EQ(stat(kept.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+        // Another instance meanwhile: a fresh profile of its own, as without a kept one.
+        platform::OfficeProcess second;
+        second.keepProfileIn(kept);
+        ASSERT_TRUE(second.start(program, 10s, started(2)));
+        EXPECT_EQ(std::filesystem::path(second.profileFolder()).parent_path(), second.folder());
+        const std::vector<std::string> starts = Lines(m_log);
+        ASSERT_EQ(starts.size(), 2u);
+        EXPECT_NE(starts[0].find("-env:UserInstallation=file://" + kept + " "), std::string::npos);
+        EXPECT_NE(starts[1].find("-env:UserInstallation=file://" + second.profileFolder() + " "), std::string::npos);
+    }
+    // The instance's own folder goes with it; the kept profile stays for the next one.
+    EXPECT_FALSE(std::filesystem::exists(firstFolder));
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    platform::OfficeProcess third;
+    third.keepProfileIn(kept);
+    ASSERT_TRUE(third.start(program, 10s, started(3)));
+    EXPECT_EQ(third.profileFolder(), kept);
+    EXPECT_TRUE(third.kill());
     EXPECT_TRUE(ChildProcesses().empty());
 }

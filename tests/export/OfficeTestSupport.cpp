@@ -18,7 +18,8 @@ namespace office_test {
 namespace {
 
 // Each test process gets a temporary folder of its own, so that an office's profile folder left
-// behind can be seen; the platform makes them under TMPDIR.
+// behind can be seen; the platform makes them under TMPDIR, and keeps the export's profile in
+// the cache folder inside it.
 class TemporaryFolderEnvironment : public ::testing::Environment
 {
 public:
@@ -28,6 +29,8 @@ public:
         ASSERT_NE(mkdtemp(folder.data()), nullptr);
         m_folder = folder;
         setenv("TMPDIR", m_folder.c_str(), 1);
+        // The office profile that the export keeps goes here too, not into the user's cache.
+        setenv("XDG_CACHE_HOME", (m_folder + "/cache").c_str(), 1);
     }
 
     void TearDown() override

@@ -225,9 +225,16 @@ TEST_F(MainWindowTest, RaisesMovedOnceWhileLoadingAndAgainAfterEveryChangeOfPlac
 
 TEST_F(MainWindowTest, ItsFrameIsFixedButMaximisingStillWorks)
 {
-    m_window->resize(1000, 700); // as a drag on the frame's edge would
+    const QRect designed = m_window->frameGeometry();
+    m_window->resize(1000, 700); // as a drag on the frame's right or bottom edge would
     uitest::Settle();
-    EXPECT_EQ(m_window->frameGeometry().size(), QSize(820, 636));
+    EXPECT_EQ(m_window->frameGeometry(), designed);
+    EXPECT_EQ(g_calls.moved, 1);
+    // A drag on the left or top edge moves that edge: the window keeps its place as well as its size.
+    const QRect client = m_window->geometry();
+    m_window->setGeometry(client.adjusted(-60, -40, 0, 0));
+    uitest::Settle();
+    EXPECT_EQ(m_window->frameGeometry(), designed);
     EXPECT_EQ(g_calls.moved, 1);
 
     m_window->showMaximized();

@@ -1,0 +1,263 @@
+// The office layer over UNO: the module that the program loads at its first export.
+
+#include <algorithm>
+#include <utility>
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XEnumeration.hpp>
+#include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XStorable.hpp>
+#include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/util/XCloseable.hpp>
+
+#include "OfficeLayer.h"
+#include "UnoSupport.h"
+
+namespace platform::office {
+
+namespace {
+
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::Sequence;
+using css::uno::UNO_QUERY;
+using css::uno::UNO_QUERY_THROW;
+using rtl::OUString;
+
+// Runs one request and tells what became of it.
+template <typename Request>
+Outcome Run(Request&& request)
+{
+    try {
+        request();
+        return Outcome::Done;
+    } catch (const css::lang::DisposedException&) {
+        return Outcome::Gone;
+    } catch (const css::uno::Exception&) {
+        return Outcome::Refused;
+    }
+}
+
+class UnoRange : public Range
+{
+public:
+    explicit UnoRange(Reference<css::sheet::XCellRangeData> range)
+        : m_range(std::move(range))
+    {}
+
+    Outcome fill(const Utf16& value) override
+    {
+        return Run([&] {
+            const Sequence<Sequence<Any>> current = m_range->getDataArray();
+            if (!current.hasElements())
+                return;
+            Sequence<Any> row(current[0].getLength());
+            std::fill(row.getArray(), row.getArray() + row.getLength(), Any(ToOUString(value)));
+            Sequence<Sequence<Any>> rows(current.getLength());
+            std::fill(rows.getArray(), rows.getArray() + rows.getLength(), row);
+            m_range->setDataArray(rows);
+        });
+    }
+
+private:
+    Reference<css::sheet::XCellRangeData> m_range;
+};
+
+class UnoSheet : public Sheet
+{
+public:
+    explicit UnoSheet(Reference<css::sheet::XSpreadsheet> sheet)
+        : m_sheet(std::move(sheet))
+    {}
+
+    Outcome setTexts(const Block& block, const std::vector<const Utf16*>& texts) override
+    {
+        return Run([&] {
+            const int width = block.column1 - block.column0 + 1;
+            Sequence<Sequence<Any>> data(block.row1 - block.row0 + 1);
+            std::size_t next = 0;
+            for (Sequence<Any>& row : data) {
+                row.realloc(width);
+                for (Any& cell : row)
+                    cell <<= ToOUString(*texts[next++]);
+            }
+            Reference<css::sheet::XCellRangeData> range(
+                m_sheet->getCellRangeByPosition(block.column0, block.row0, block.column1, block.row1),
+                UNO_QUERY_THROW);
+            range->setDataArray(data);
+        });
+    }
+
+    std::shared_ptr<Range> rangeByName(const Utf16& name) override
+    {
+        try {
+            Reference<css::sheet::XCellRangeData> range(m_sheet->getCellRangeByName(ToOUString(name)), UNO_QUERY_THROW);
+            return std::make_shared<UnoRange>(range);
+        } catch (const css::uno::Exception&) {
+            return nullptr;
+        }
+    }
+
+private:
+    Reference<css::sheet::XSpreadsheet> m_sheet;
+};
+
+class UnoDocument : public Document
+{
+public:
+    UnoDocument(Reference<css::sheet::XSpreadsheetDocument> document, Reference<css::container::XIndexAccess> sheets)
+        : m_document(std::move(document))
+        , m_sheets(std::move(sheets))
+    {}
+
+    std::shared_ptr<Sheet> sheet(int index) override
+    {
+        if (!m_sheets.is())
+            return nullptr;
+        try {
+            Reference<css::sheet::XSpreadsheet> sheet(m_sheets->getByIndex(index), UNO_QUERY);
+            if (sheet.is())
+                return std::make_shared<UnoSheet>(sheet);
+        } catch (const css::uno::Exception&) {
+        }
+        return nullptr;
+    }
+
+    bool storeXls(const std::string& fileUrl) override
+    {
+        return Run([&] {
+                   Sequence<css::beans::PropertyValue> arguments(2);
+                   arguments[0].Name = "FilterName";
+                   arguments[0].Value <<= OUString("MS Excel 97");
+                   arguments[1].Name = "Overwrite";
+                   arguments[1].Value <<= true;
+                   // storeToURL, not storeAsURL: the document does not move to the file, so no
+                   // lock file stays beside it while it is open.
+                   Reference<css::frame::XStorable>(m_document, UNO_QUERY_THROW)
+                       ->storeToURL(OUString(fileUrl.data(), static_cast<sal_Int32>(fileUrl.size()), RTL_TEXTENCODING_ASCII_US),
+                                    arguments);
+               }) == Outcome::Done;
+    }
+
+private:
+    Reference<css::sheet::XSpreadsheetDocument> m_document;
+    Reference<css::container::XIndexAccess> m_sheets;
+};
+
+class UnoConnection : public Connection
+{
+public:
+    UnoConnection(std::unique_ptr<OfficeBridge> bridge, Reference<css::frame::XDesktop2> desktop)
+        : m_bridge(std::move(bridge))
+        , m_desktop(std::move(desktop))
+    {}
+
+    std::shared_ptr<Document> newHiddenWorkbook() override
+    {
+        if (!m_desktop.is())
+            return nullptr;
+        Reference<css::sheet::XSpreadsheetDocument> document;
+        Reference<css::container::XIndexAccess> sheets;
+        try {
+            Sequence<css::beans::PropertyValue> arguments(1);
+            arguments[0].Name = "Hidden";
+            arguments[0].Value <<= true;
+            document.set(m_desktop->loadComponentFromURL("private:factory/scalc", "_blank", 0, arguments),
+                         UNO_QUERY_THROW);
+            sheets.set(document->getSheets(), UNO_QUERY_THROW);
+        } catch (const css::uno::Exception&) {
+            if (!document.is())
+                return nullptr;
+        }
+        try {
+            // Values reach the sheet in blocks; a block write would also fit each row's height to
+            // its texts, which one write per cell does not do, so that the file would differ.
+            // Nobody undoes anything in a hidden workbook.
+            Reference<css::beans::XPropertySet> settings(document, UNO_QUERY_THROW);
+            settings->setPropertyValue("IsAdjustHeightEnabled", Any(false));
+            settings->setPropertyValue("IsUndoEnabled", Any(false));
+        } catch (const css::uno::Exception&) {
+        }
+        return std::make_shared<UnoDocument>(document, sheets);
+    }
+
+    void closeAllDocuments() override
+    {
+        if (!m_desktop.is())
+            return;
+        try {
+            std::vector<Reference<css::util::XCloseable>> documents;
+            const Reference<css::container::XEnumeration> all = m_desktop->getComponents()->createEnumeration();
+            while (all->hasMoreElements()) {
+                Reference<css::util::XCloseable> document(all->nextElement(), UNO_QUERY);
+                if (document.is())
+                    documents.push_back(document);
+            }
+            for (const Reference<css::util::XCloseable>& document : documents) {
+                try {
+                    document->close(true);
+                } catch (const css::lang::DisposedException&) {
+                    throw;
+                } catch (const css::uno::Exception&) {
+                }
+            }
+        } catch (const css::uno::Exception&) {
+        }
+    }
+
+    void terminate() override
+    {
+        if (!m_desktop.is())
+            return;
+        try {
+            m_desktop->terminate();
+        } catch (const css::uno::Exception&) { // the office may drop the connection as it goes
+        }
+    }
+
+    void close() override
+    {
+        m_desktop.clear();
+        m_bridge.reset();
+    }
+
+private:
+    std::unique_ptr<OfficeBridge> m_bridge;
+    Reference<css::frame::XDesktop2> m_desktop;
+};
+
+class UnoLayer : public Layer
+{
+public:
+    std::unique_ptr<Connection> connect(const std::string& pipeName) override
+    {
+        std::unique_ptr<OfficeBridge> bridge = OfficeBridge::Connect(pipeName);
+        if (!bridge)
+            return nullptr;
+        try {
+            Reference<css::frame::XDesktop2> desktop = css::frame::Desktop::create(bridge->context());
+            return std::make_unique<UnoConnection>(std::move(bridge), desktop);
+        } catch (const css::uno::Exception&) {
+            return nullptr;
+        }
+    }
+};
+
+} // namespace
+
+} // namespace platform::office
+
+extern "C" __attribute__((visibility("default"))) platform::office::Layer* vantorin_office_layer()
+{
+    if (!platform::office::LocalContext().is())
+        return nullptr;
+    static platform::office::UnoLayer layer;
+    return &layer;
+}
