@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
 fail() { echo "xvfb bench: $*" >&2; exit 1; }
-# shellcheck source=../scripts/lib/xserver.sh
+# shellcheck source-path=SCRIPTDIR source=../scripts/lib/xserver.sh
 . "$(dirname "$0")/../scripts/lib/xserver.sh"
 start_xvfb
 

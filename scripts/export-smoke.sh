@@ -13,7 +13,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "export smoke: $*" >&2; exit 1; }
-# shellcheck source=lib/xserver.sh
+# shellcheck source-path=SCRIPTDIR source=lib/xserver.sh
 . "$here/scripts/lib/xserver.sh"
 
 if ldd "$binary" | grep -i 'uno'; then fail "the binary links LibreOffice's UNO libraries"; fi

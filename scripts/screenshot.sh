@@ -21,7 +21,7 @@ fail() {
     echo "screenshot: $*" >&2
     exit 1
 }
-# shellcheck source=lib/xserver.sh
+# shellcheck source-path=SCRIPTDIR source=lib/xserver.sh
 . "$(dirname "$0")/lib/xserver.sh"
 
 start_xvfb

@@ -12,7 +12,7 @@ fail() {
     echo "smoke: $*" >&2
     exit 1
 }
-# shellcheck source=lib/xserver.sh
+# shellcheck source-path=SCRIPTDIR source=lib/xserver.sh
 . "$here/lib/xserver.sh"
 
 start_fake_services

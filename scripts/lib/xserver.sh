@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034,SC2154 # variables shared with the script that sources it
 # What the scripts that drive the real binary share, sourced by them. The caller sets `work` (a
 # folder of its own) and defines fail (message), which ends the script.
 
