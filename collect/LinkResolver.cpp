@@ -29,15 +29,32 @@ platform::Text PercentEncode(const platform::Text& text)
     return out;
 }
 
+namespace {
+
+// The link pattern, compiled on first use and only searched with afterwards: a collection resolves
+// thousands of links, and compiling the pattern for each cost more than searching the reply.
+struct CompiledLinkPattern
+{
+    CompiledLinkPattern() { platform::Compile(object, platform::Text(LinkPatternText)); }
+    platform::regex object;
+};
+
+const platform::regex& LinkPattern()
+{
+    static const CompiledLinkPattern pattern;
+    return pattern.object;
+}
+
+} // namespace
+
 platform::Text ResolveResultLink(const platform::Text& link)
 {
-    platform::regex pattern;
+    const platform::regex& pattern = LinkPattern();
     const platform::Text address =
         "http://" + LinkServiceHost() + "/tool/baidu_link_url_jiemi/?url=" + PercentEncode(link);
     // The service answers in UTF-8; a reply that does not convert whole to GBK is lost whole.
     const platform::Text reply =
         platform::ToText(platform::ConvertCharset(platform::FetchUrl(address), "UTF-8", "GBK"));
-    platform::Compile(pattern, platform::Text(LinkPatternText));
     const platform::MatchArray matches = platform::SearchAll(pattern, reply);
     if (matches.empty())
         return link;

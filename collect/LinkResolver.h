@@ -19,8 +19,8 @@ platform::Text PercentEncode(const platform::Text& text);
 
 // "http://" + the target that the service names for `link`, or a copy of `link` when the service
 // cannot be read, its reply is not clean UTF-8 or holds a character GBK lacks, or names no target.
-// One request per call, nothing kept between calls. A stop of the calling thread ends the request
-// and throws platform::ThreadStopped.
+// One request per call; nothing but the compiled pattern is kept between calls. A stop of the
+// calling thread ends the request and throws platform::ThreadStopped.
 platform::Text ResolveResultLink(const platform::Text& link);
 
 } // namespace collect

@@ -11,6 +11,13 @@ GridModel::GridModel(int rows, int columns, QObject* parent)
     m_rows.resize(Index(std::max(rows, 0)), Row(Index(m_columns)));
 }
 
+const QString& GridModel::Shown(const Cell& cell)
+{
+    if (cell.shown.isNull() && !cell.text.empty())
+        cell.shown = ToQString(cell.text);
+    return cell.shown;
+}
+
 bool GridModel::contains(int row, int column) const
 {
     return row >= 0 && row < gridRows() && column >= 0 && column < m_columns;
@@ -18,9 +25,10 @@ bool GridModel::contains(int row, int column) const
 
 void GridModel::setText(int row, int column, const Text& text)
 {
+    flushRemovals();
     Cell& cell = m_rows[Index(row)][Index(column)];
     cell.text = text;
-    cell.shown = ToQString(text);
+    cell.shown = QString();
     if (row == 0 && headerRowShown()) {
         if (column == 0)
             Q_EMIT cornerChanged();
@@ -45,9 +53,9 @@ template <typename Change> void GridModel::resetAround(Change change)
 
 void GridModel::insertGridRow(int at, const Text& title)
 {
+    flushRemovals();
     Row row(Index(m_columns));
     row[0].text = title;
-    row[0].shown = ToQString(title);
     const auto place = m_rows.begin() + at;
     const bool headerAfter = m_fixedRows > 0;
     if (headerAfter != headerRowShown() || (headerRowShown() && at == 0)) {
@@ -64,6 +72,36 @@ void GridModel::removeGridRow(int row)
 {
     const int fixedAfter = row < m_fixedRows ? m_fixedRows - 1 : m_fixedRows;
     const bool headerAfter = fixedAfter > 0 && gridRows() > 1;
+    if (headerAfter == headerRowShown() && row >= m_fixedRows) {
+        // An ordinary row: announced with the run of removals it borders. Each endRemoveRows costs
+        // the view's headers time in proportion to the rows left, so a grid emptied one
+        // announcement a row would take time growing with the square of its rows.
+        const int at = static_cast<int>(stored(row));
+        if (m_pendingCount > 0 && at == m_pendingFirst + m_pendingCount) {
+            ++m_pendingCount;
+            return;
+        }
+        if (m_pendingCount > 0 && at == m_pendingFirst - 1) {
+            --m_pendingFirst;
+            ++m_pendingCount;
+            return;
+        }
+        flushRemovals();
+        m_pendingFirst = row;
+        m_pendingCount = 1;
+        if (!m_flushPosted) {
+            m_flushPosted = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_flushPosted = false;
+                    flushRemovals();
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
+    flushRemovals();
     if (headerAfter != headerRowShown()) {
         resetAround([&] {
             m_rows.erase(m_rows.begin() + row);
@@ -78,8 +116,22 @@ void GridModel::removeGridRow(int row)
     endRemoveRows();
 }
 
+void GridModel::flushRemovals()
+{
+    if (m_pendingCount == 0)
+        return;
+    const int first = m_pendingFirst - (headerRowShown() ? 1 : 0);
+    beginRemoveRows(QModelIndex(), first, first + m_pendingCount - 1);
+    const auto from = m_rows.begin() + m_pendingFirst;
+    m_rows.erase(from, from + m_pendingCount);
+    m_pendingFirst = 0;
+    m_pendingCount = 0;
+    endRemoveRows();
+}
+
 void GridModel::clearCells()
 {
+    flushRemovals();
     for (Row& row : m_rows) {
         for (Cell& cell : row) {
             cell.text.clear();
@@ -97,6 +149,7 @@ void GridModel::clearCells()
 
 void GridModel::setFixedRows(int count)
 {
+    flushRemovals();
     // The view shows one fixed row, as the header; no more is ever asked for.
     const int fixed = std::clamp(count, 0, 1);
     if (fixed == m_fixedRows)
@@ -111,7 +164,7 @@ void GridModel::setFixedRows(int count)
 
 int GridModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : gridRows() - (headerRowShown() ? 1 : 0);
+    return parent.isValid() ? 0 : static_cast<int>(m_rows.size()) - (headerRowShown() ? 1 : 0);
 }
 
 int GridModel::columnCount(const QModelIndex& parent) const
@@ -123,17 +176,18 @@ QVariant GridModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    return shown(gridRow(index.row()), index.column() + 1);
+    return Shown(m_rows[viewed(index.row())][Index(index.column() + 1)]);
 }
 
 bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     if (!index.isValid() || role != Qt::EditRole)
         return false;
-    Cell& cell = m_rows[Index(gridRow(index.row()))][Index(index.column() + 1)];
+    flushRemovals();
+    Cell& cell = m_rows[viewed(index.row())][Index(index.column() + 1)];
     cell.text = FromQString(value.toString());
     // What the cell shows is what it holds: a character GBK lacks shows as the "?" it became.
-    cell.shown = ToQString(cell.text);
+    cell.shown = QString();
     Q_EMIT dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
     return true;
 }
@@ -145,12 +199,11 @@ QVariant GridModel::headerData(int section, Qt::Orientation orientation, int rol
     if (orientation == Qt::Horizontal) {
         if (!headerRowShown() || section < 0 || section + 1 >= m_columns)
             return {};
-        return shown(0, section + 1);
+        return Shown(m_rows[0][Index(section + 1)]);
     }
-    const int row = gridRow(section);
-    if (section < 0 || row >= gridRows())
+    if (section < 0 || viewed(section) >= m_rows.size())
         return {};
-    return shown(row, 0);
+    return Shown(m_rows[viewed(section)][0]);
 }
 
 Qt::ItemFlags GridModel::flags(const QModelIndex& index) const

@@ -105,7 +105,9 @@ void StatusBar::dock()
 
 void SetPanelText(StatusBar& bar, int panel, const Text& text)
 {
-    RunOnUiThread([&] { bar.setPanelText(panel, text); });
+    // Nothing waits for the text to show: a worker goes on at once, and its texts still show in
+    // order with its other operations and not at all once it is stopped.
+    PostToUi([&bar, panel, text] { bar.setPanelText(panel, text); });
 }
 
 Text PanelText(const StatusBar& bar, int panel)

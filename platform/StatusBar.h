@@ -45,6 +45,8 @@ private:
 };
 
 // The panel (0 or 1) shows `text` in place of its previous one; another number changes nothing.
+// Off the UI thread the text is handed over without waiting (PostToUi): it shows in order with
+// the thread's other operations, and not at all once the thread's stop was requested.
 void SetPanelText(StatusBar& bar, int panel, const Text& text);
 // The empty text for a panel the bar does not have.
 Text PanelText(const StatusBar& bar, int panel);

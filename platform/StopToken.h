@@ -27,6 +27,8 @@ public:
     // either happens before the stop or not at all. Throws ThreadStopped when stopped. `store`
     // must be short and must not touch the token.
     void commit(const std::function<void()>& store) const;
+    // Whether both answer to the same stop (two never-stopped tokens do).
+    bool sameAs(const StopToken& other) const { return m_state == other.m_state; }
 
 private:
     friend class StopSource;

@@ -1,6 +1,7 @@
 #include "Text.h"
 
 #include <cctype>
+#include <memory>
 
 #include <QString>
 
@@ -60,8 +61,22 @@ Text ToText(ByteArray&& bytes)
 
 ByteArray ConvertCharset(const ByteArray& bytes, const char* from, const char* to)
 {
+    // One converter kept a thread for the last pair of code pages: opening one costs several
+    // microseconds, more than converting a link service's reply, and a collection converts one
+    // reply a row. Each conversion starts from the converter's initial state.
+    struct Kept
+    {
+        std::string from, to;
+        std::unique_ptr<Iconv> converter;
+    };
+    thread_local Kept kept;
+    if (!kept.converter || kept.from != from || kept.to != to) {
+        kept.converter = std::make_unique<Iconv>(to, from);
+        kept.from = from;
+        kept.to = to;
+    }
     ByteArray out;
-    Iconv(to, from).convert(bytes, out);
+    kept.converter->convert(bytes, out);
     return out;
 }
 

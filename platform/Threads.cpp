@@ -90,6 +90,8 @@ bool ForceEndThread(int handle)
     const auto it = Workers().find(handle);
     if (it == Workers().end())
         return false;
+    // What the worker handed over to the UI thread before the stop takes effect first.
+    RunQueuedCallsOf(it->second.stop.token());
     it->second.stop.requestStop();
     return true;
 }

@@ -1,13 +1,16 @@
 #include "UiDispatcher.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -22,8 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long a waiting side spins before it sleeps. A worker's next operation, or the UI thread's
-// answer, mostly follows within microseconds; a sleep and its wake-up would cost some tens of
+// How long a worker waiting for an awaited operation spins before it sleeps. The UI thread's
+// answer mostly follows within microseconds; a sleep and its wake-up would cost some tens of
 // microseconds each time, several times the operation itself.
 constexpr std::chrono::microseconds kSpin{50};
 
@@ -109,29 +112,73 @@ struct PendingCall
     }
 };
 
-// The calls waiting for the UI thread. The UI thread drains them in passes of at most one frame's
-// budget: after each call it waits, within the budget, for the worker's next one. So a
-// collection's operations (row inserts and cell writes, page reads between them) run many to a
-// pass and the window repaints once a pass; a repaint after every operation would cost the worker
-// a repaint's time per cell. Input and painting wait no longer than one budget.
+// A call in the queue: an awaited one, whose caller waits on it, or a posted one, which nobody
+// waits for and so needs no state of its own beyond its operation and its thread's token.
+struct QueuedCall
+{
+    std::shared_ptr<PendingCall> awaited;
+    std::function<void()> posted;
+    StopToken token;
+
+    void run()
+    {
+        if (awaited) {
+            awaited->runOnUiThread();
+            return;
+        }
+        if (token.stopRequested())
+            return;
+        try {
+            posted();
+        } catch (...) {
+            // a posted operation's outcome is nobody's to examine
+        }
+    }
+};
+
+// The calls waiting for the UI thread. A pass runs what is queued, calls that arrive meanwhile
+// included, and returns as soon as the queue is empty: it neither waits nor spins for a worker's
+// next call, so the UI thread sleeps in its event loop between a worker's bursts. A pass that
+// runs past one budget leaves the rest for the next pass, after the window has painted and
+// handled its input.
 class CallQueue
 {
 public:
     void wakeOn(QThread* uiThread) { m_waker.moveToThread(uiThread); }
 
-    // Waits while the queue is full (a worker far ahead of the UI thread), unless `token` is
-    // stopped, which throws ThreadStopped.
-    void enqueue(std::shared_ptr<PendingCall> call, const StopToken& token)
+    // Takes the calls of `token`'s threads out of the queue, in order; the others stay as they are.
+    std::vector<QueuedCall> takeCallsOf(const StopToken& token)
+    {
+        std::vector<QueuedCall> taken;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool wasAbove = m_calls.size() > kResumeAt;
+        std::deque<QueuedCall> others;
+        for (QueuedCall& call : m_calls) {
+            if (call.token.sameAs(token))
+                taken.push_back(std::move(call));
+            else
+                others.push_back(std::move(call));
+        }
+        m_calls.swap(others);
+        if (wasAbove && m_calls.size() <= kResumeAt)
+            m_drained.notify_all();
+        return taken;
+    }
+
+    // Waits while the queue is full (a worker far ahead of the UI thread), unless the call's thread
+    // is stopped, which throws ThreadStopped.
+    void enqueue(QueuedCall call)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         if (m_calls.size() >= kMaxQueued) {
+            const StopToken token = call.token;
             lock.unlock();
             StopCallback wake(token, [this] {
                 std::lock_guard<std::mutex> guard(m_mutex);
                 m_drained.notify_all();
             });
             lock.lock();
-            m_drained.wait(lock, [&] { return m_calls.size() < kMaxQueued || token.stopRequested(); });
+            m_drained.wait(lock, [&] { return m_calls.size() <= kResumeAt || token.stopRequested(); });
             const bool stopped = token.stopRequested();
             if (!stopped)
                 push(std::move(call));
@@ -144,22 +191,23 @@ public:
     }
 
 private:
-    static constexpr std::chrono::milliseconds kPassBudget{8};
-    static constexpr std::size_t kMaxQueued = 4096;
+    static constexpr std::chrono::milliseconds kPassBudget{5};
+    static constexpr std::size_t kMaxQueued = 1 << 16;
+    // A worker held back by a full queue goes on once the UI thread has run half of it: woken
+    // after every batch instead, it would sleep and wake again for every few calls.
+    static constexpr std::size_t kResumeAt = kMaxQueued / 2;
+    // Calls taken from the queue under one lock: a worker posting cell writes and the UI thread
+    // running them would otherwise meet at the lock once a call.
+    static constexpr std::size_t kBatch = 64;
 
-    void push(std::shared_ptr<PendingCall> call) // with m_mutex held
+    void push(QueuedCall call) // with m_mutex held
     {
         m_calls.push_back(std::move(call));
-        m_count.fetch_add(1, std::memory_order_release);
         if (!m_drainPosted) {
             m_drainPosted = true;
             postDrain();
         }
-        m_arrived.notify_one();
     }
-    // The UI thread spins longer than a worker: a worker's next operation often follows a page
-    // read on the local network, and a wake-up per read would double the read's cost.
-    static constexpr std::chrono::microseconds kFollowSpin{500};
 
     // A pass starts from a zero-time timer rather than a posted event: the event loop handles
     // timers after the posted events, painting among them, so the window gets its turn between
@@ -191,39 +239,46 @@ private:
     void drain()
     {
         const auto deadline = Clock::now() + kPassBudget;
+        std::vector<QueuedCall> batch;
+        batch.reserve(kBatch);
         for (;;) {
-            SpinFor([this] { return m_count.load(std::memory_order_acquire) > 0; }, kFollowSpin);
-            std::shared_ptr<PendingCall> call;
             {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_arrived.wait_until(lock, deadline, [this] { return !m_calls.empty(); });
+                std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_calls.empty()) {
                     m_drainPosted = false;
                     return;
                 }
-                call = std::move(m_calls.front());
-                m_calls.pop_front();
-                m_count.fetch_sub(1, std::memory_order_relaxed);
-                if (m_calls.size() + 1 == kMaxQueued)
+                const bool wasAbove = m_calls.size() > kResumeAt;
+                const std::size_t take = std::min(kBatch, m_calls.size());
+                for (std::size_t i = 0; i < take; ++i) {
+                    batch.push_back(std::move(m_calls.front()));
+                    m_calls.pop_front();
+                }
+                if (wasAbove && m_calls.size() <= kResumeAt)
                     m_drained.notify_all();
             }
-            call->runOnUiThread();
-            if (Clock::now() >= deadline) {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_calls.empty())
-                    m_drainPosted = false;
-                else
-                    postDrain(); // the rest after the window has had its turn
-                return;
+            for (std::size_t i = 0; i < batch.size(); ++i) {
+                batch[i].run();
+                if (Clock::now() >= deadline) {
+                    // The rest after the window has had its turn, still ahead of later calls.
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_calls.insert(m_calls.begin(),
+                                   std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(i) + 1),
+                                   std::make_move_iterator(batch.end()));
+                    if (m_calls.empty())
+                        m_drainPosted = false;
+                    else
+                        postDrain();
+                    return;
+                }
             }
+            batch.clear();
         }
     }
 
     std::mutex m_mutex;
-    std::condition_variable m_arrived;
     std::condition_variable m_drained;
-    std::deque<std::shared_ptr<PendingCall>> m_calls;
-    std::atomic<std::size_t> m_count{0};
+    std::deque<QueuedCall> m_calls;
     bool m_drainPosted = false;
     const QEvent::Type m_wakeType = static_cast<QEvent::Type>(QEvent::registerEventType());
     Waker m_waker; // moved to the UI thread when the queue is made
@@ -264,31 +319,29 @@ bool IsUiThread()
 
 namespace {
 
-// Runs `op` at once on the UI thread (and gives null), or queues it there on behalf of the calling
-// thread. The queue keeps its own reference: the call may run after its thread stopped waiting.
-std::shared_ptr<PendingCall> Submit(std::function<void()> op)
+// Throws ThreadStopped when the calling thread's stop was requested; otherwise queues `call` for
+// the UI thread on behalf of the calling thread.
+void Submit(QueuedCall call)
 {
-    if (IsUiThread()) {
-        op();
-        return nullptr;
-    }
-    const StopToken token = CurrentStopToken();
-    if (token.stopRequested())
+    call.token = CurrentStopToken();
+    if (call.token.stopRequested())
         throw ThreadStopped{};
-    auto call = std::make_shared<PendingCall>();
-    call->op = std::move(op);
-    call->token = token;
-    Calls().enqueue(call, token);
-    return call;
+    Calls().enqueue(std::move(call));
 }
 
 } // namespace
 
 void DispatchToUi(const std::function<void()>& op)
 {
-    const std::shared_ptr<PendingCall> call = Submit(op);
-    if (!call)
+    if (IsUiThread()) {
+        op();
         return;
+    }
+    // The queue keeps its own reference: the call may run after its thread stopped waiting.
+    const auto call = std::make_shared<PendingCall>();
+    call->op = op;
+    call->token = CurrentStopToken();
+    Submit(QueuedCall{call, {}, {}});
     if (!SpinFor([&] { return call->settled(); })) {
         StopCallback wake(call->token, [call] { call->refuse(); });
         std::unique_lock<std::mutex> lock(call->mutex);
@@ -300,9 +353,21 @@ void DispatchToUi(const std::function<void()>& op)
         std::rethrow_exception(call->error);
 }
 
+void RunQueuedCallsOf(const StopToken& token)
+{
+    if (!IsUiThread())
+        return;
+    for (QueuedCall& call : Calls().takeCallsOf(token))
+        call.run();
+}
+
 void PostToUi(std::function<void()> op)
 {
-    Submit(std::move(op));
+    if (IsUiThread()) {
+        op();
+        return;
+    }
+    Submit(QueuedCall{nullptr, std::move(op), {}});
 }
 
 } // namespace platform

@@ -11,6 +11,8 @@
 
 namespace platform {
 
+class StopToken;
+
 bool IsUiThread();
 
 // Runs `op` on the UI thread (at once when called there). Throws ThreadStopped when the calling
@@ -23,6 +25,12 @@ void DispatchToUi(const std::function<void()>& op);
 // Waits only while a long run of posted operations is still ahead of the UI thread. Exceptions of
 // `op` are dropped: post only operations whose outcome the caller does not need.
 void PostToUi(std::function<void()> op);
+
+// UI thread only: runs at once, in their order, the operations that the threads answering to
+// `token` have handed over and that have not run yet. A stop calls it just before it refuses the
+// thread's operations: what a worker handed over before the stop (a row it collected, the text it
+// showed) takes effect, and nothing it hands over later does.
+void RunQueuedCallsOf(const StopToken& token);
 
 template <typename Op> auto RunOnUiThread(Op&& op) -> std::invoke_result_t<Op&>
 {

@@ -3,6 +3,7 @@
 #include "Units.h"
 #include "app/Globals.h"
 #include "platform/EGrid.h"
+#include "platform/UiDispatcher.h"
 #include "platform/Unit.h"
 
 namespace {
@@ -22,19 +23,25 @@ const ColumnLayout kColumns[] = {
 void ResetResultGrid()
 {
     platform::EGrid& grid = ui::高级表格1();
-    platform::ResetGrid(grid);
+    // No change below is waited for (no result is examined): each is handed to the UI thread and
+    // runs there in order with the others and with the worker's later operations; the row count
+    // read waits for the reset before it. The last row goes first, so that each removal moves no
+    // row below it; the grid lets its view hear of the run of removals at once.
+    platform::PostToUi([&grid] { platform::ResetGrid(grid); });
     const int rows = platform::RowCount(grid);
-    // The last row goes first: each removal then moves no row below it.
     for (int pass = 1; pass <= rows - 1; ++pass) {
         StoreGlobal(LoopIndex, pass);
-        platform::DeleteRow(grid, rows - pass);
+        platform::PostToUi([&grid, row = rows - pass] { platform::DeleteRow(grid, row); });
     }
     int column = 0;
     for (const ColumnLayout& layout : kColumns)
-        platform::SetColumnWidth(grid, column++, layout.width);
+        platform::PostToUi(
+            [&grid, column = column++, width = layout.width] { platform::SetColumnWidth(grid, column, width); });
     column = 0;
     for (const ColumnLayout& layout : kColumns)
-        platform::SetCellData(grid, 0, column++, platform::Gbk(layout.header));
+        platform::PostToUi([&grid, column = column++, header = platform::Gbk(layout.header)] {
+            platform::SetCellData(grid, 0, column, header);
+        });
     FitGridToWindow();
 }
 

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemModelTester>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEnterEvent>
@@ -261,6 +263,86 @@ TEST(EGrid, DeleteRowMovesTheRowsBelowUp)
     EXPECT_EQ(Titles(grid), (std::vector<Text>{"", "1", "3"}));
 }
 
+// What the view shows of the grid: its data rows' titles (the vertical header) and their cells.
+std::vector<QString> ViewRows(const EGrid& grid)
+{
+    std::vector<QString> rows;
+    const QAbstractItemModel& model = *grid.model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+        QString line = model.headerData(row, Qt::Vertical, Qt::DisplayRole).toString();
+        for (int column = 0; column < model.columnCount(); ++column)
+            line += QLatin1Char('|') + model.data(model.index(row, column), Qt::DisplayRole).toString();
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+std::vector<QString> GridRows(const EGrid& grid)
+{
+    std::vector<QString> rows;
+    for (int row = 1; row < platform::RowCount(grid); ++row) {
+        QString line = platform::ToQString(std::get<Text>(platform::GetCellData(grid, row, 0)));
+        for (int column = 1; column < platform::ColumnCount(grid); ++column)
+            line += QLatin1Char('|') + platform::ToQString(std::get<Text>(platform::GetCellData(grid, row, column)));
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+TEST(EGrid, RemovalsInARunReachTheViewAsOneAndLeaveItShowingTheGrid)
+{
+    EGrid grid(1, 7);
+    grid.resize(600, 400);
+    grid.show();
+    QAbstractItemModelTester checker(grid.model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    AddRows(grid, 30);
+    for (int row = 1; row <= 30; ++row)
+        platform::SetCellData(grid, row, 3, "c" + platform::ToText(row));
+    std::vector<std::pair<int, int>> announced;
+    QObject::connect(grid.model(), &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int first, int last) { announced.emplace_back(first, last); });
+    uitest::Settle();
+
+    // From the end, then from row 1 on, then one elsewhere, then from the end again: four runs.
+    for (int row = 30; row >= 26; --row)
+        EXPECT_TRUE(platform::DeleteRow(grid, row));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(platform::DeleteRow(grid, 1));
+    EXPECT_TRUE(platform::DeleteRow(grid, 10));  // the row titled 13
+    EXPECT_TRUE(platform::DeleteRow(grid, 21));  // titled 25, the last
+    EXPECT_TRUE(platform::DeleteRow(grid, 20));  // titled 24
+    EXPECT_FALSE(platform::DeleteRow(grid, 20)); // outside the grid now
+
+    // The grid answers for its rows at once, before the view has heard of the last run.
+    std::vector<Text> titles{""};
+    for (int title = 4; title <= 23; ++title)
+        if (title != 13)
+            titles.push_back(platform::ToText(title));
+    EXPECT_EQ(Titles(grid), titles);
+    EXPECT_EQ(platform::GetCellData(grid, 9, 3), CellValue(Text("c12")));
+    EXPECT_EQ(platform::GetCellData(grid, 10, 3), CellValue(Text("c14")));
+    EXPECT_EQ(platform::GetCellData(grid, 19, 3), CellValue(Text("c23")));
+    EXPECT_EQ(platform::RowHeight(grid, 19), EGrid::kDefaultRowHeight);
+    EXPECT_EQ(platform::RowHeight(grid, 20), -1);
+
+    uitest::Settle();
+    EXPECT_EQ(announced, (std::vector<std::pair<int, int>>{{25, 29}, {0, 2}, {9, 9}, {19, 20}}));
+    EXPECT_EQ(ViewRows(grid), GridRows(grid));
+    EXPECT_EQ(grid.verticalHeader()->count(), 19);
+
+    // Any other change first tells the view of the run before it.
+    announced.clear();
+    EXPECT_TRUE(platform::DeleteRow(grid, 19));
+    platform::SetCellData(grid, 1, 2, "after");
+    EXPECT_EQ(announced, (std::vector<std::pair<int, int>>{{18, 18}}));
+    EXPECT_TRUE(platform::DeleteRow(grid, 1));
+    platform::InsertRow(grid, "new");
+    EXPECT_EQ(announced, (std::vector<std::pair<int, int>>{{18, 18}, {0, 0}}));
+    EXPECT_EQ(ViewRows(grid), GridRows(grid));
+    EXPECT_EQ(Titles(grid).back(), Text("new"));
+    EXPECT_EQ(platform::GetCellData(grid, 1, 2), CellValue(Text(""))); // "after" stood in the removed row
+}
+
 TEST(EGrid, DeletingTheFixedRowLowersTheFixedRowCountUntilTheNextReset)
 {
     EGrid grid(1, 7);
@@ -419,9 +501,9 @@ TEST(ComponentsDeathTest, AMemberCalledFromAWorkerEndsTheProgramNamingIt)
         platform::InsertRow(grid, "1");
         platform::SetPanelText(bar, 1, "x");
     });
-    ASSERT_TRUE(uitest::PumpUntil([&] { return platform::RowCount(grid) == 2; }));
+    // The text is handed over without the worker waiting for it: it shows once the UI thread runs.
+    EXPECT_TRUE(uitest::PumpUntil([&] { return platform::RowCount(grid) == 2 && bar.panelText(1) == "x"; }));
     worker.join();
-    EXPECT_EQ(bar.panelText(1), "x");
 }
 
 TEST(StatusBar, DocksAtTheBottomAcrossTheFullWidthWithPanelsOfFixedWidths)
@@ -452,6 +534,65 @@ TEST(StatusBar, OnlyPanelsZeroAndOneTakeATextAndKeepItsBytes)
     }
     EXPECT_EQ(platform::PanelText(bar, 0), "zero");
     EXPECT_EQ(platform::PanelText(bar, 1), progress);
+}
+
+TEST(StatusBar, AWorkersTextsShowInOrderWithoutItWaitingAndAStoppedWorkersQueuedOnesNever)
+{
+    QWidget owner;
+    platform::StatusBar bar({280, 450}, &owner);
+    platform::StopSource collection;
+    std::atomic<bool> done{false};
+    std::vector<Text> seen; // the worker's awaited reads, each after nine posted texts
+    std::thread worker([&] {
+        platform::CurrentStopTokenScope scope(collection.token());
+        for (int i = 1; i <= 200; ++i) {
+            platform::SetPanelText(bar, i % 2, "t" + platform::ToText(i));
+            if (i % 9 == 0)
+                seen.push_back(platform::PanelText(bar, i % 2) + "," + platform::PanelText(bar, 1 - i % 2));
+        }
+        done = true;
+    });
+    ASSERT_TRUE(uitest::PumpUntil([&] { return done.load(); }));
+    worker.join();
+    ASSERT_EQ(seen.size(), 22u);
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        const int i = 9 * static_cast<int>(k + 1);
+        EXPECT_EQ(seen[k], "t" + platform::ToText(i) + ",t" + platform::ToText(i - 1));
+    }
+    EXPECT_EQ(platform::PanelText(bar, 0), "t200");
+    EXPECT_EQ(platform::PanelText(bar, 1), "t199");
+
+    // The UI thread is busy elsewhere: the worker's texts queue up and the worker goes on. A stop
+    // then refuses those still queued, and every later one.
+    std::atomic<bool> queued{false};
+    bool refusedLater = false;
+    std::thread late([&] {
+        platform::CurrentStopTokenScope scope(collection.token());
+        try {
+            platform::SetPanelText(bar, 1, "queued");
+            platform::SetPanelText(bar, 0, "queued too");
+            queued = true;
+        } catch (const platform::ThreadStopped&) {
+        }
+        while (!collection.stopRequested())
+            std::this_thread::yield();
+        try {
+            platform::SetPanelText(bar, 1, "after the stop");
+        } catch (const platform::ThreadStopped&) {
+            refusedLater = true;
+        }
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!queued && std::chrono::steady_clock::now() < limit)
+        std::this_thread::yield();
+    const bool wentOn = queued;
+    collection.requestStop();
+    late.join();
+    EXPECT_TRUE(wentOn);
+    EXPECT_TRUE(refusedLater);
+    uitest::Settle();
+    EXPECT_EQ(platform::PanelText(bar, 0), "t200");
+    EXPECT_EQ(platform::PanelText(bar, 1), "t199");
 }
 
 TEST(StatusBar, APanelsTextStopsAtItsFrame)

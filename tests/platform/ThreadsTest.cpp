@@ -186,6 +186,49 @@ TEST(Threads, ForceEndStopsTheThreadAndKeepsItsHandle)
     EXPECT_EQ(g_runs.load(), runs + 1);
 }
 
+namespace {
+std::vector<int> g_handedOver; // UI thread only
+std::atomic<int> g_posted{0};
+std::atomic<bool> g_refusedAfterStop{false};
+
+void PostThenWaitForStop()
+{
+    for (int i = 0; i < 100; ++i) {
+        platform::PostToUi([i] { g_handedOver.push_back(i); });
+        ++g_posted;
+    }
+    while (!platform::CurrentStopToken().stopRequested())
+        std::this_thread::sleep_for(1ms);
+    try {
+        platform::PostToUi([] { g_handedOver.push_back(-1); });
+    } catch (const platform::ThreadStopped&) {
+        g_refusedAfterStop = true;
+    }
+}
+} // namespace
+
+TEST(Threads, ForceEndFirstRunsWhatTheWorkerHandedOverAndRefusesWhatFollows)
+{
+    g_handedOver.clear();
+    g_posted = 0;
+    g_refusedAfterStop = false;
+    int handle = 0;
+    ASSERT_TRUE(platform::StartThread(&PostThenWaitForStop, handle));
+    // The UI thread does not pump: all 100 wait in the queue when the stop comes.
+    while (g_posted < 100)
+        std::this_thread::yield();
+    EXPECT_TRUE(g_handedOver.empty());
+    EXPECT_TRUE(platform::ForceEndThread(handle));
+    ASSERT_EQ(g_handedOver.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(g_handedOver[static_cast<std::size_t>(i)], i);
+    platform::JoinThread(handle);
+    EXPECT_TRUE(g_refusedAfterStop);
+    ASSERT_TRUE(PumpUntil([] { return true; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(g_handedOver.size(), 100u);
+}
+
 TEST(UiDispatcher, PostedOperationsKeepTheirOrderAndStopWithTheirThread)
 {
     platform::StopSource stop;

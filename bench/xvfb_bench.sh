@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# The benchmarks that need a real X server, under Xvfb: the real binary's collection against a
+# replay of its requests, the UI thread's longest stall during a 20,000-row collection, and the
+# grid reset. Each program's figure is its last line; this script prints the three again at its end.
+# Usage: bench/xvfb_bench.sh [build dir, default build-test]
+set -euo pipefail
+build=${1:-build-test}
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+
+display=:$((100 + RANDOM % 100))
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp &
+for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.05; done
+export DISPLAY=$display QT_QPA_PLATFORM=xcb
+
+"$build/bench/binary_collect_bench" "$build/vantorin" | tee "$work/binary"
+"$build/bench/collect_bench" --stall | tee "$work/stall"
+"$build/bench/grid_reset_bench" | tee "$work/reset"
+echo "== under Xvfb"
+tail -n 1 "$work/binary" "$work/stall" "$work/reset" | grep -v '^==>' | grep -v '^$'
