@@ -30,12 +30,11 @@ constexpr std::chrono::seconds kQuitGrace{5};
 // The sheet size of LibreOffice 7.4 without its "jumbo sheets" option.
 constexpr int kMaxColumns = 1024;
 constexpr int kMaxRows = 1048576;
-// Cells per setDataArray request when one value fills a large range.
+// Cells per setDataArray request: large enough that a whole export is a handful of requests,
+// small enough that no single message grows without bound.
 constexpr std::size_t kBlockCells = 65536;
 // Values held back at most before they are handed over, which bounds the memory they take: the
-// largest grid that an .xls sheet holds (65,536 rows of seven) goes over in one request at the
-// store. The office pays for each request apart from its cells (one request of the whole grid
-// measured faster than eight of 65,536 cells).
+// largest grid that an .xls sheet holds (65,536 rows of seven) goes over in one go at the store.
 constexpr std::size_t kPendingCells = 8 * kBlockCells;
 
 std::string SofficePath()
@@ -245,7 +244,7 @@ void ExcelWorkbooks::References::flush()
         if (aloneInRow(i)) {
             while (j < runs.size() && aloneInRow(j) && runs[j].row == runs[j - 1].row + 1 &&
                    runs[j].column0 == runs[i].column0 && runs[j].column1 == runs[i].column1 &&
-                   (j - i + 1) * width <= kPendingCells)
+                   (j - i + 1) * width <= kBlockCells)
                 ++j;
         }
         std::vector<const Utf16*> values;

@@ -221,8 +221,8 @@ TEST_F(ExportTest, AfterACollectionEveryCellIsTheGridsTextAndTheNextExportPropos
     EXPECT_EQ(replaced->sheets.at(0).named.at(QStringLiteral("g36")).value, QStringLiteral("网页标题 35"));
 }
 
-// Far more cells than the office takes in one piece elsewhere: the grid goes over whole, in one
-// request at the store, and comes back cell for cell.
+// More cells than one request to the office carries: the grid goes over in several blocks, one
+// below the other, and comes back cell for cell, none lost or moved at a block's edge.
 TEST_F(ExportTest, ALargeGridKeepsEveryCellInItsPlace)
 {
     const std::vector<std::vector<Text>> table = CollectedRows(20000);
