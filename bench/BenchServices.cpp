@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -78,6 +79,14 @@ Spread SpreadOf(std::vector<double> values)
     const std::size_t n = values.size();
     const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
     return {median, values.front(), values.back()};
+}
+
+Spread PrintSpread(const char* label, const std::vector<double>& values, const char* unit, double scale, int decimals)
+{
+    const Spread spread = SpreadOf(values);
+    std::printf("%s%.*f%s median (%.*f-%.*f)\n", label, decimals, spread.median * scale, unit, decimals,
+                spread.min * scale, decimals, spread.max * scale);
+    return spread;
 }
 
 } // namespace bench

@@ -48,5 +48,9 @@ struct Spread
     double median, min, max;
 };
 Spread SpreadOf(std::vector<double> values);
+// Prints `label`, then the median and range of `values` times `scale` with `decimals` decimals and
+// `unit` after the median, as in "wall time: 1.234 s median (1.200-1.300)"; returns the spread.
+Spread PrintSpread(const char* label, const std::vector<double>& values, const char* unit = "", double scale = 1,
+                   int decimals = 3);
 
 } // namespace bench

@@ -171,12 +171,9 @@ int main(int argc, char** argv)
         std::printf("binary ratio: none (goal 1.15)\n");
         return 1;
     }
-    const bench::Spread wall = bench::SpreadOf(walls);
-    const bench::Spread replay = bench::SpreadOf(replays);
-    const bench::Spread ratio = bench::SpreadOf(ratios);
-    std::printf("binary wall time:   %.3f s median (%.3f-%.3f)\n", wall.median, wall.min, wall.max);
-    std::printf("replay (mean of 2): %.3f s median (%.3f-%.3f)\n", replay.median, replay.min, replay.max);
-    std::printf("binary / replay:    %.3f median (%.3f-%.3f)\n", ratio.median, ratio.min, ratio.max);
+    bench::PrintSpread("binary wall time:   ", walls, " s");
+    bench::PrintSpread("replay (mean of 2): ", replays, " s");
+    const bench::Spread ratio = bench::PrintSpread("binary / replay:    ", ratios);
     std::printf("binary ratio: %.3f (goal 1.15)\n", ratio.median);
     return complete ? 0 : 1;
 }

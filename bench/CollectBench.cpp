@@ -201,18 +201,11 @@ int main(int argc, char** argv)
         stalls.push_back(c.stall);
         busyStalls.push_back(c.stallBusy);
     }
-    const bench::Spread wall = bench::SpreadOf(walls);
-    const bench::Spread own = bench::SpreadOf(ownRatios);
-    const bench::Spread replay = bench::SpreadOf(replayRatios);
-    const bench::Spread stall = bench::SpreadOf(stalls);
-    const bench::Spread busy = bench::SpreadOf(busyStalls);
-    std::printf("wall time:                %.3f s median (%.3f-%.3f)\n", wall.median, wall.min, wall.max);
-    std::printf("wall / own reads:         %.3f median (%.3f-%.3f)\n", own.median, own.min, own.max);
-    std::printf("wall / replay:            %.3f median (%.3f-%.3f)\n", replay.median, replay.min, replay.max);
-    std::printf("longest UI stall:         %.1f ms median (%.1f-%.1f)\n", stall.median * 1e3, stall.min * 1e3,
-                stall.max * 1e3);
-    std::printf("  of it running:          %.1f ms median (%.1f-%.1f)\n", busy.median * 1e3, busy.min * 1e3,
-                busy.max * 1e3);
+    bench::PrintSpread("wall time:                ", walls, " s");
+    const bench::Spread own = bench::PrintSpread("wall / own reads:         ", ownRatios);
+    bench::PrintSpread("wall / replay:            ", replayRatios);
+    const bench::Spread stall = bench::PrintSpread("longest UI stall:         ", stalls, " ms", 1e3, 1);
+    bench::PrintSpread("  of it running:          ", busyStalls, " ms", 1e3, 1);
     if (!allRows)
         std::printf("a collection did not collect all %d rows\n", rows);
     if (stallMode)

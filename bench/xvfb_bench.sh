@@ -8,10 +8,10 @@ build=${1:-build-test}
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 
-display=:$((100 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp &
-for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.05; done
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
+fail() { echo "xvfb bench: $*" >&2; exit 1; }
+# shellcheck source-path=SCRIPTDIR source=../scripts/lib/xserver.sh
+. "$(dirname "$0")/../scripts/lib/xserver.sh"
+start_xvfb
 
 "$build/bench/binary_collect_bench" "$build/vantorin" | tee "$work/binary"
 "$build/bench/collect_bench" --stall | tee "$work/stall"

@@ -13,43 +13,20 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 fail() { echo "export smoke: $*" >&2; exit 1; }
+# shellcheck source-path=SCRIPTDIR source=lib/xserver.sh
+. "$here/scripts/lib/xserver.sh"
 
 if ldd "$binary" | grep -i 'uno'; then fail "the binary links LibreOffice's UNO libraries"; fi
 
-python3 "$here/tests/smoke/fake_services.py" "$work/requests.log" > "$work/ports" &
-for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.05; done
-read -r rank_port link_port < "$work/ports"
-display=:$((200 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp &
-for _ in $(seq 100); do xdpyinfo -display "$display" >/dev/null 2>&1 && break; sleep 0.05; done
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
-export VANTORIN_RANK_HOST=127.0.0.1:$rank_port VANTORIN_LINK_HOST=127.0.0.1:$link_port
+start_fake_services
+start_xvfb
 export VANTORIN_COOKIE_FILE=$work/cookies.txt XDG_RUNTIME_DIR=$work/runtime XDG_CACHE_HOME=$work/cache
 mkdir -m 0700 "$work/runtime"
 
-find_window() { # name pattern, what it is: waits for a visible window with that name
-    local window=
-    for _ in $(seq 150); do
-        window=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) && [ -n "$window" ] && break
-        sleep 0.1
-    done
-    [ -n "$window" ] || fail "$2 did not appear"
-    echo "$window"
-}
 main_window() { find_window '^Vantorin by ' "the window"; }
 
-collect() { # types an address into the focused edit box and waits for the collection's end
-    : > "$work/requests.log"
-    xdotool key ctrl+a BackSpace
-    xdotool type --delay 20 "$1"
-    xdotool key Return
-    for _ in $(seq 150); do
-        grep -q "^/baidu/$1/1/3/\$" "$work/requests.log" 2>/dev/null && break
-        sleep 0.1
-    done
-    sleep 0.5
-    local links
-    links=$(grep -c '^/tool/baidu_link_url_jiemi/' "$work/requests.log" || true)
+collect_six() { # address: collects it and expects the six rows of the fake services
+    collect "$1"
     [ "$links" -eq 6 ] || fail "expected 6 rows, saw $links link requests"
 }
 
@@ -78,7 +55,7 @@ else
     app=$!
     window=$(main_window)
     xdotool windowfocus --sync "$window" 2>/dev/null || true
-    collect www.no-office.cn
+    collect_six www.no-office.cn
     export_to "$work/none/out.xls"
     sleep 1
     kill -0 "$app" 2>/dev/null || fail "the program ended at the export"
@@ -102,7 +79,7 @@ TMPDIR=$work/term/tmp VANTORIN_SOFFICE=$work/term/soffice "$binary" &
 app=$!
 window=$(main_window)
 xdotool windowfocus --sync "$window" 2>/dev/null || true
-collect www.signal.cn
+collect_six www.signal.cn
 export_to "$work/term/out.xls"
 wait_exit "$app" 60
 [ "$code" -eq 0 ] || fail "exit code $code after SIGTERM"

@@ -17,30 +17,19 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Xvfb picks a free display itself and writes its number once it accepts clients, so the shots
-# are taken of this server and no other.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.05; done
-if [ ! -s "$work/display" ]; then
-    cat "$work/xvfb.log" >&2
-    echo "screenshot: Xvfb did not start" >&2
+fail() {
+    echo "screenshot: $*" >&2
     exit 1
-fi
-display=:$(head -n 1 "$work/display")
+}
+# shellcheck source-path=SCRIPTDIR source=lib/xserver.sh
+. "$(dirname "$0")/lib/xserver.sh"
 
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
+start_xvfb
 export VANTORIN_RANK_HOST=127.0.0.1:9 VANTORIN_LINK_HOST=127.0.0.1:9 VANTORIN_COOKIE_FILE=$work/cookies.txt
 "$binary" &
 app=$!
 
-window=
-for _ in $(seq 100); do
-    window=$(xdotool search --name '^Vantorin by ' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || { echo "screenshot: the window did not appear" >&2; exit 1; }
+window=$(find_window '^Vantorin by ' "the window")
 sleep 0.5
 import -display "$display" -window root "$out/screen.png"
 import -display "$display" -window "$window" "$out/window.png"

@@ -12,54 +12,24 @@ fail() {
     echo "smoke: $*" >&2
     exit 1
 }
+# shellcheck source-path=SCRIPTDIR source=lib/xserver.sh
+. "$here/lib/xserver.sh"
 
-python3 "$here/../tests/smoke/fake_services.py" "$work/requests.log" > "$work/ports" &
-for _ in $(seq 100); do [ -s "$work/ports" ] && break; sleep 0.05; done
-read -r rank_port link_port < "$work/ports" || true
-[ -n "${rank_port:-}" ] && [ -n "${link_port:-}" ] || fail "the fake services never wrote their ports"
-
-# Xvfb picks a free display itself and writes its number once it accepts clients, so the test
-# talks to this server and no other.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; kill -0 "$xvfb" 2>/dev/null || break; sleep 0.05; done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-display=:$(head -n 1 "$work/display")
-
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
-export VANTORIN_RANK_HOST=127.0.0.1:$rank_port VANTORIN_LINK_HOST=127.0.0.1:$link_port
+start_fake_services
+start_xvfb
 export VANTORIN_COOKIE_FILE=$work/cookies.txt
 "$binary" & app=$!
 
-window=
-for _ in $(seq 100); do
-    window=$(xdotool search --name '^Vantorin by ' 2>/dev/null | head -n 1) && [ -n "$window" ] && break
-    sleep 0.1
-done
-[ -n "$window" ] || fail "the window did not appear"
+window=$(find_window '^Vantorin by ' "the window")
 sleep 0.5
 xdotool windowfocus --sync "$window" 2>/dev/null || true
-xdotool key ctrl+a BackSpace
-xdotool type --delay 20 'www.smoke-test.cn'
-xdotool key Return
-
 # Two pages of three rows, the empty third page, and a link request per row.
-for _ in $(seq 100); do
-    grep -q '^/baidu/www.smoke-test.cn/1/3/$' "$work/requests.log" 2>/dev/null && break
-    sleep 0.1
-done
-sleep 0.5
-links=$(grep -c '^/tool/baidu_link_url_jiemi/' "$work/requests.log" || true)
+collect www.smoke-test.cn
 import -display "$display" -window root "$(dirname "$binary")/smoke.png" 2>/dev/null || true
 
 # The export button stands at (480, 16) in the window, 96 x 32; its save dialog takes the name.
 xdotool mousemove --window "$window" 528 32 click 1
-dialog=
-for _ in $(seq 100); do
-    dialog=$(xdotool search --onlyvisible --name '^Save As$' 2>/dev/null | head -n 1) && [ -n "$dialog" ] && break
-    sleep 0.1
-done
-[ -n "$dialog" ] || fail "the export's save dialog did not appear"
+dialog=$(find_window '^Save As$' "the export's save dialog")
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
 sleep 0.3
 xdotool type --delay 10 "$work/smoke"
