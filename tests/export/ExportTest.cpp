@@ -221,6 +221,35 @@ TEST_F(ExportTest, AfterACollectionEveryCellIsTheGridsTextAndTheNextExportPropos
     EXPECT_EQ(replaced->sheets.at(0).named.at(QStringLiteral("g36")).value, QStringLiteral("网页标题 35"));
 }
 
+// More cells than one request to the office carries: the grid goes over in several blocks, one
+// below the other, and comes back cell for cell, none lost or moved at a block's edge.
+TEST_F(ExportTest, ALargeGridKeepsEveryCellInItsPlace)
+{
+    const std::vector<std::vector<Text>> table = CollectedRows(20000);
+    platform::SetPanelText(ui::状态条1(), 1, Gbk("采集完成"));
+    const QString path = OutPath(QStringLiteral("large.xls"));
+    ASSERT_TRUE(ClickExport(path).shown);
+    ASSERT_EQ(Panel1(), Gbk("导出结果到excel成功"));
+    const auto book = ReadXls(path);
+    ASSERT_TRUE(book);
+    const auto& sheet = book->sheets.at(0);
+    ASSERT_EQ(sheet.rows, 20001);
+    ASSERT_EQ(sheet.columns, 7);
+    int wrong = 0;
+    for (int r = 0; r <= 20000; ++r) {
+        for (int c = 0; c < 7; ++c) {
+            const QString expected =
+                platform::ToQString(table[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+            if (sheet.at(r, c).type != kText || sheet.at(r, c).value != expected) {
+                if (++wrong <= 5)
+                    ADD_FAILURE() << "row " << r + 1 << " column " << c + 1 << ": " << sheet.at(r, c).value.toStdString()
+                                  << " instead of " << expected.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(ExportTest, ACancelledDialogStartsNoOfficeAndChangesOnlyTheStartButton)
 {
     const std::string log = OutPath(QStringLiteral("started")).toStdString();
