@@ -17,9 +17,11 @@ Layer* LoadFrom(const std::string& path)
         return nullptr;
     using Entry = Layer* (*)();
     const auto entry = reinterpret_cast<Entry>(dlsym(module, "vantorin_office_layer"));
-    if (entry)
-        return entry();
-    return nullptr;
+    if (!entry) {
+        dlclose(module); // not the office module: nothing of it was run
+        return nullptr;
+    }
+    return entry();
 }
 
 } // namespace
