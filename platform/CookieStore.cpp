@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "UserFolders.h"
+
 namespace platform {
 
 namespace {
@@ -210,12 +212,7 @@ void CookieStore::merge(const std::vector<std::string>& before, const std::vecto
             m_memory[key] = line;
     };
     if (m_path.empty()) {
-        for (const auto& [key, line] : changes) {
-            if (line)
-                m_memory[key] = line;
-            else
-                m_memory.erase(key);
-        }
+        keepInMemory(changes);
         return;
     }
     // The file as it is now, not as last read: a browser, or a read beside this one, may have
@@ -340,13 +337,8 @@ std::string CookieFilePath()
     const char* chosen = std::getenv("VANTORIN_COOKIE_FILE");
     if (chosen && *chosen)
         return chosen;
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && *data == '/')
-        return std::string(data) + "/vantorin/cookies.txt";
-    const char* home = std::getenv("HOME");
-    if (home && *home == '/')
-        return std::string(home) + "/.local/share/vantorin/cookies.txt";
-    return std::string();
+    const std::string data = UserFolder("XDG_DATA_HOME", "/.local/share");
+    return data.empty() ? data : data + "/vantorin/cookies.txt";
 }
 
 } // namespace platform

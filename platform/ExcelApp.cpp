@@ -13,6 +13,7 @@
 
 #include "OfficeLayer.h"
 #include "OfficeProcess.h"
+#include "UserFolders.h"
 
 namespace platform {
 
@@ -47,13 +48,8 @@ std::string SofficePath()
 // that is set up starts faster. Empty when the user has no cache folder.
 std::string KeptProfileFolder()
 {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache && cache[0] == '/')
-        return std::string(cache) + "/vantorin/office-profile";
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return std::string(home) + "/.cache/vantorin/office-profile";
-    return {};
+    const std::string cache = UserFolder("XDG_CACHE_HOME", "/.cache");
+    return cache.empty() ? cache : cache + "/vantorin/office-profile";
 }
 
 struct Cell
