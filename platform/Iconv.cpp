@@ -1,6 +1,8 @@
 #include "Iconv.h"
 
 #include <cerrno>
+#include <memory>
+#include <vector>
 
 #include <QString>
 
@@ -66,6 +68,22 @@ Iconv::~Iconv()
         iconv_close(m_cd);
 }
 
+const Iconv& Iconv::Kept(const char* to, const char* from)
+{
+    struct Entry
+    {
+        std::string to, from;
+        std::unique_ptr<Iconv> converter;
+    };
+    thread_local std::vector<Entry> kept; // a program converts between a few pairs only
+    for (const Entry& entry : kept) {
+        if (entry.to == to && entry.from == from)
+            return *entry.converter;
+    }
+    kept.push_back(Entry{to, from, std::make_unique<Iconv>(to, from)});
+    return *kept.back().converter;
+}
+
 bool Iconv::convert(const std::string& in, std::string& out) const
 {
     out.clear();
@@ -82,8 +100,7 @@ QString Iconv::GbkToUtf16(const std::string& gbk)
     // ASCII is the same in GBK: most texts (numbers, addresses) need no converter.
     if (IsAscii(gbk.data(), gbk.size()))
         return QString::fromLatin1(gbk.data(), static_cast<qsizetype>(gbk.size()));
-    // One converter per thread, kept: opening one costs more than converting a short text.
-    thread_local const Iconv cd("UTF-8", "GBK");
+    const Iconv& cd = Kept("UTF-8", "GBK");
     std::string utf8;
     Run(cd.m_cd, gbk, utf8, [](const char*, std::size_t, std::string& out) {
         out += "\xEF\xBF\xBD";
@@ -97,7 +114,7 @@ std::string Iconv::Utf16ToGbk(const QString& text)
     const QByteArray utf8 = text.toUtf8();
     if (IsAscii(utf8.constData(), static_cast<std::size_t>(utf8.size())))
         return std::string(utf8.constData(), static_cast<std::size_t>(utf8.size()));
-    thread_local const Iconv cd("GBK", "UTF-8");
+    const Iconv& cd = Kept("GBK", "UTF-8");
     std::string gbk;
     Run(cd.m_cd, std::string(utf8.constData(), static_cast<std::size_t>(utf8.size())), gbk,
         [](const char* at, std::size_t left, std::string& out) {

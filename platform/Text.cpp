@@ -1,7 +1,6 @@
 #include "Text.h"
 
 #include <cctype>
-#include <memory>
 
 #include <QString>
 
@@ -28,7 +27,7 @@ bool IsFullWidthSpace(const Text& text, std::size_t at)
 Text Gbk(const char* utf8)
 {
     Text out;
-    Iconv("GBK", "UTF-8").convert(utf8, out);
+    Iconv::Kept("GBK", "UTF-8").convert(utf8, out);
     return out;
 }
 
@@ -61,22 +60,10 @@ Text ToText(ByteArray&& bytes)
 
 ByteArray ConvertCharset(const ByteArray& bytes, const char* from, const char* to)
 {
-    // One converter kept a thread for the last pair of code pages: opening one costs several
-    // microseconds, more than converting a link service's reply, and a collection converts one
-    // reply a row. Each conversion starts from the converter's initial state.
-    struct Kept
-    {
-        std::string from, to;
-        std::unique_ptr<Iconv> converter;
-    };
-    thread_local Kept kept;
-    if (!kept.converter || kept.from != from || kept.to != to) {
-        kept.converter = std::make_unique<Iconv>(to, from);
-        kept.from = from;
-        kept.to = to;
-    }
+    // A collection converts one link reply a row: the converter is the thread's kept one, and each
+    // conversion starts from its initial state.
     ByteArray out;
-    kept.converter->convert(bytes, out);
+    Iconv::Kept(to, from).convert(bytes, out);
     return out;
 }
 
