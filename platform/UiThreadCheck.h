@@ -5,17 +5,17 @@
 // process at once with the member's name, in every build: such a call races with the UI thread's
 // own use of the widget, which ThreadSanitizer could only catch when the timing happens to show it.
 
+#include "UiDispatcher.h"
+
 namespace platform {
 
 // Reports `member` as called off the UI thread and aborts.
 [[noreturn]] void FailOffUiThread(const char* member);
 
-bool IsUiThread();
-
 } // namespace platform
 
-#define VANTORIN_ASSERT_UI_THREAD()                                                                                   \
-    do {                                                                                                              \
-        if (!::platform::IsUiThread())                                                                                \
-            ::platform::FailOffUiThread(__PRETTY_FUNCTION__);                                                                    \
+#define VANTORIN_ASSERT_UI_THREAD()                                                                                    \
+    do {                                                                                                               \
+        if (!::platform::IsUiThread())                                                                                 \
+            ::platform::FailOffUiThread(__PRETTY_FUNCTION__);                                                          \
     } while (false)
