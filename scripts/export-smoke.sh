@@ -38,14 +38,6 @@ export_to() { # from the edit box: Tab to the export button, press it, and answe
     xdotool key Return
 }
 
-wait_exit() { # pid, seconds: sets code to the program's exit code; a failure when it still runs
-    local pid=$1
-    for _ in $(seq $(($2 * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "the program did not end"; }
-    code=0
-    wait "$pid" || code=$?
-}
-
 echo "-- without LibreOffice"
 if [ "$(id -u)" -ne 0 ]; then
     echo "export smoke: SKIPPED the run without LibreOffice: hiding its folder in a private mount namespace needs root"
