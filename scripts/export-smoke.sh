@@ -16,7 +16,8 @@ fail() { echo "export smoke: $*" >&2; exit 1; }
 # shellcheck source-path=SCRIPTDIR source=lib/xserver.sh
 . "$here/scripts/lib/xserver.sh"
 
-if ldd "$binary" | grep -i 'uno'; then fail "the binary links LibreOffice's UNO libraries"; fi
+libraries=$(ldd "$binary") || fail "ldd could not read $binary"
+if grep -i 'uno' <<< "$libraries"; then fail "the binary links LibreOffice's UNO libraries"; fi
 
 start_fake_services
 start_xvfb
