@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +36,7 @@
 #include "platform/EditBox.h"
 #include "platform/Fetch.h"
 #include "platform/Threads.h"
+#include "support/ThreadTime.h"
 #include "ui/GridLayout.h"
 #include "ui/MainWindow.h"
 #include "ui/Units.h"
@@ -67,12 +67,9 @@ namespace {
 
 void Ignore() {}
 
-// The processor time the calling thread has used.
 double ThreadSeconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    return std::chrono::duration<double>(testsupport::ThreadTimeNow()).count();
 }
 
 void ReplayRead(const std::string& url)

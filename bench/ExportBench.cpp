@@ -4,7 +4,6 @@
 // meet the machine in the same state; each size reports the median of the per-pair ratios and
 // their range. Goals: 5,000 rows at a ratio of at most 0.9, 65,536 rows at most 1.0.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "BenchServices.h"
 #include "export/ExportGrid.h"
 #include "platform/CommonDlg.h"
 #include "platform/EGrid.h"
@@ -39,12 +39,6 @@ constexpr int kPairs = 5;
 double Seconds(Clock::duration d)
 {
     return std::chrono::duration<double>(d).count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // A grid of `rows` rows as a collection leaves it, and the same table as UTF-8 CSV.
@@ -180,10 +174,12 @@ int main(int argc, char** argv)
             ratios.push_back(timing.afterDialog / converted);
         }
         const int cells = rows * 7;
-        const double ratio = Median(ratios);
-        std::printf("%6d %7d | %9.3f %9.3f %11.0f | %11.3f | %7.2f %6.2f-%-6.2f\n", rows, cells, Median(whole),
-                    Median(after), cells / Median(after), Median(conversion), ratio,
-                    *std::min_element(ratios.begin(), ratios.end()), *std::max_element(ratios.begin(), ratios.end()));
+        const bench::Spread ratioSpread = bench::SpreadOf(ratios);
+        const double ratio = ratioSpread.median;
+        const double afterMedian = bench::SpreadOf(after).median;
+        std::printf("%6d %7d | %9.3f %9.3f %11.0f | %11.3f | %7.2f %6.2f-%-6.2f\n", rows, cells,
+                    bench::SpreadOf(whole).median, afterMedian, cells / afterMedian, bench::SpreadOf(conversion).median,
+                    ratio, ratioSpread.min, ratioSpread.max);
         if (rows == 5000)
             ratio5000 = ratio;
         if (rows == 65536)

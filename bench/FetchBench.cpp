@@ -3,7 +3,6 @@
 // of both and their ratio. Goal: FetchUrl within 1.10 times the bare loop.
 // Usage: fetch_bench [pages per round, default 500]
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 
 #include <curl/curl.h>
 
+#include "BenchServices.h"
 #include "platform/Fetch.h"
 #include "support/RawHttpServer.h"
 
@@ -52,12 +52,6 @@ double MicrosecondsPerPage(int pages, std::size_t size, const std::function<std:
     return std::chrono::duration<double, std::micro>(Clock::now() - started).count() / pages;
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -87,9 +81,9 @@ int main(int argc, char** argv)
         ratios.push_back(fetchTimes.back() / bareTimes.back());
     }
     std::printf("%d pages of 30 KB a round, medians of %d rounds\n", pages, kRounds);
-    std::printf("FetchUrl:          %6.1f us a page\n", Median(fetchTimes));
-    std::printf("bare libcurl loop: %6.1f us a page\n", Median(bareTimes));
-    std::printf("ratio: %.3f (goal: at most 1.10)\n", Median(ratios));
+    std::printf("FetchUrl:          %6.1f us a page\n", bench::SpreadOf(fetchTimes).median);
+    std::printf("bare libcurl loop: %6.1f us a page\n", bench::SpreadOf(bareTimes).median);
+    std::printf("fetch ratio: %.3f (goal 1.10)\n", bench::SpreadOf(ratios).median);
     curl_global_cleanup();
     return 0;
 }

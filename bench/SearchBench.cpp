@@ -4,12 +4,12 @@
 // Goals: at least 1 GB/s on the 2,000-row page; no malformed 5 MB page searched for longer than
 // 0.2 s (the median of its slowest shape). The last two lines carry the figures.
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "BenchServices.h"
 #include "collect/RowExtraction.h"
 #include "platform/Regex.h"
 #include "support/ListingPages.h"
@@ -25,19 +25,6 @@ struct Page
     int runs;
     bool malformed5MB = false;
 };
-
-struct Times
-{
-    double median, min, max;
-};
-
-Times Summary(std::vector<double> seconds)
-{
-    std::sort(seconds.begin(), seconds.end());
-    const std::size_t n = seconds.size();
-    const double median = n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2;
-    return {median, seconds.front(), seconds.back()};
-}
 
 double MBps(std::size_t bytes, double seconds)
 {
@@ -68,7 +55,7 @@ int main()
     platform::Compile(pattern, std::string(collect::RowPatternText), false);
 
     double listingRate = 0;
-    Times slowest{0, 0, 0};
+    bench::Spread slowest{0, 0, 0};
     const char* slowestName = "";
     std::printf("%-40s %9s %7s %9s %19s %8s\n", "page", "bytes", "matches", "median s", "min-max s", "MB/s");
     for (const auto& page : pages) {
@@ -79,7 +66,7 @@ int main()
             matches = platform::SearchAll(pattern, page.text).size();
             seconds.push_back(std::chrono::duration<double>(Clock::now() - started).count());
         }
-        const Times t = Summary(seconds);
+        const bench::Spread t = bench::SpreadOf(seconds);
         const double rate = MBps(page.text.size(), t.median);
         std::printf("%-40s %9zu %7zu %9.5f %9.5f-%-9.5f %8.1f\n", page.name, page.text.size(), matches, t.median, t.min,
                     t.max, rate);

@@ -16,7 +16,8 @@ fail() { echo "export smoke: $*" >&2; exit 1; }
 # shellcheck source-path=SCRIPTDIR source=lib/xserver.sh
 . "$here/scripts/lib/xserver.sh"
 
-if ldd "$binary" | grep -i 'uno'; then fail "the binary links LibreOffice's UNO libraries"; fi
+libraries=$(ldd "$binary") || fail "ldd could not read $binary"
+if grep -i 'uno' <<< "$libraries"; then fail "the binary links LibreOffice's UNO libraries"; fi
 
 start_fake_services
 start_xvfb
@@ -36,14 +37,6 @@ export_to() { # from the edit box: Tab to the export button, press it, and answe
     sleep 0.3
     xdotool type --delay 10 "$1"
     xdotool key Return
-}
-
-wait_exit() { # pid, seconds: sets code to the program's exit code; a failure when it still runs
-    local pid=$1
-    for _ in $(seq $(($2 * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "the program did not end"; }
-    code=0
-    wait "$pid" || code=$?
 }
 
 echo "-- without LibreOffice"

@@ -63,10 +63,7 @@ EOF
 sleep 0.5
 xdotool windowfocus --sync "$window" 2>/dev/null || true
 xdotool key Escape
-code=0
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$app" 2>/dev/null; then kill "$app"; fail "Esc did not end the program"; fi
-wait "$app" || code=$?
+wait_exit "$app" 5
 [ "$links" -eq 6 ] || { cat "$work/requests.log"; fail "expected 6 link requests, saw $links"; }
 [ "$code" -eq 0 ] || fail "exit code $code"
 echo "smoke: collection of 6 rows done, the exported workbook holds them, exit code 0"

@@ -50,3 +50,11 @@ collect() { # address
     sleep 0.5
     links=$(grep -c '^/tool/baidu_link_url_jiemi/' "$work/requests.log" || true)
 }
+
+wait_exit() { # pid, seconds: sets `code` to the program's exit code; a failure when it still runs
+    local pid=$1
+    for _ in $(seq $(($2 * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "the program did not end"; }
+    code=0
+    wait "$pid" || code=$?
+}

@@ -9,16 +9,19 @@
 
 namespace testsupport {
 
+// The processor time the calling thread has used so far.
+inline std::chrono::nanoseconds ThreadTimeNow()
+{
+    timespec at{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+    return std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec);
+}
+
 template <typename Work> std::chrono::nanoseconds ThreadTimeOf(Work&& work)
 {
-    const auto now = [] {
-        timespec at{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
-        return std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec);
-    };
-    const auto started = now();
+    const auto started = ThreadTimeNow();
     work();
-    return now() - started;
+    return ThreadTimeNow() - started;
 }
 
 } // namespace testsupport
