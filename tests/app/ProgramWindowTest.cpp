@@ -2,7 +2,6 @@
 // click, key and window change has to reach the routine that the window binds to it.
 
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -38,19 +38,15 @@ class ProgramWindowTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/vantorin-window-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_folder = folder;
+        ASSERT_TRUE(m_folder.isValid());
         setenv("VANTORIN_RANK_HOST", m_rank.host().c_str(), 1);
         setenv("VANTORIN_LINK_HOST", m_link.host().c_str(), 1);
-        setenv("VANTORIN_COOKIE_FILE", (m_folder + "/cookies.txt").c_str(), 1);
+        setenv("VANTORIN_COOKIE_FILE", m_folder.filePath(QStringLiteral("cookies.txt")).toLocal8Bit().constData(), 1);
         m_rank.setBody("/?ctl=user_status", "<html>welcome</html>");
         m_link.setFallback([](const std::string&) {
             return std::string("<html><br />301 Moved<br />http://resolved.example/<br /></html>");
         });
     }
-
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
 
     // Runs the program's entry routine with `scenario` inside its message loop; the scenario's
     // end, or its first fatal failure, closes the window, which ends the program.
@@ -88,22 +84,16 @@ protected:
     {
         return uitest::PumpUntil([] { return !platform::IsThreadActive(WorkerThread); }, std::chrono::seconds(20));
     }
-    bool WaitForRequest(const std::string& target) const
+    bool WaitForRequest(const std::string& target)
     {
-        return uitest::PumpUntil([&] {
-            for (const auto& seen : m_rank.targets()) {
-                if (seen == target)
-                    return true;
-            }
-            return false;
-        });
+        return uitest::PumpUntil([&] { return m_rank.waitForRequest(target, std::chrono::milliseconds(0)); });
     }
 
     static void Click(QWidget& button) { QTest::mouseClick(&button, Qt::LeftButton); }
 
     testsupport::FakeService m_rank;
     testsupport::FakeService m_link;
-    std::string m_folder;
+    QTemporaryDir m_folder;
     std::vector<Text> m_panel1; // every text panel 1 took, in order
 };
 

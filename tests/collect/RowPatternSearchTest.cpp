@@ -73,16 +73,6 @@ template <typename Break> Text PageBreakingEvery(int rows, int every, Break brea
     return page;
 }
 
-Text CutBeforeResultLink(const Text& row)
-{
-    return row.substr(0, row.rfind("<a href="));
-}
-
-Text WithoutEndTag(const Text& row)
-{
-    return row.substr(0, row.rfind("</tr>"));
-}
-
 Text PageWithHugeKeyword(std::size_t bytes)
 {
     testsupport::RowCells huge;
@@ -123,8 +113,8 @@ TEST(RowPatternSearch, FindsExactlyWhatAnUnlimitedSearchFinds)
         {"a colour with the digit 0 is no row start", Replaced(testsupport::ListingPage(5), "F5F5F5", "F0F0F0"), 0},
         {"lines ending in CR LF", Replaced(testsupport::ListingPage(5), "\n", "\r\n"), 0},
         // A broken row runs on into the next whole one; the last row of the page, broken, matches nothing.
-        {"every third row cut before its last link", PageBreakingEvery(30, 3, CutBeforeResultLink), 20},
-        {"every third row without its end tag", PageBreakingEvery(30, 3, WithoutEndTag), 20},
+        {"every third row cut before its last link", PageBreakingEvery(30, 3, testsupport::CutBeforeResultLink), 20},
+        {"every third row without its end tag", PageBreakingEvery(30, 3, testsupport::WithoutEnd), 20},
         // The search may take work in proportion to the text: a limit that did not grow with the
         // text would end this search before its second row.
         {"a row whose keyword is 6 MB long", PageWithHugeKeyword(6 << 20), 3},

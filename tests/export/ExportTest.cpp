@@ -39,6 +39,7 @@ using office_test::kEmpty;
 using office_test::kText;
 using office_test::LeftOfficeFiles;
 using office_test::OfficeChildren;
+using office_test::ReadAll;
 using office_test::ReadXls;
 using platform::Gbk;
 using platform::Text;
@@ -398,12 +399,6 @@ private:
     bool m_mounted = false;
 };
 
-std::string Contents(const QString& path)
-{
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 TEST_F(ExportTest, AFullDiskKeepsTheEarlierFileAndLeavesNothingThatBlocksTheName)
@@ -417,14 +412,14 @@ TEST_F(ExportTest, AFullDiskKeepsTheEarlierFileAndLeavesNothingThatBlocksTheName
     CollectedRows(3);
     ASSERT_TRUE(ClickExport(path).shown);
     ASSERT_EQ(Panel1(), Gbk("导出结果到excel成功"));
-    const std::string earlier = Contents(path);
+    const std::string earlier = ReadAll(path.toStdString());
     ASSERT_FALSE(earlier.empty());
 
     const std::vector<std::vector<Text>> table = CollectedRows(400);
     disk.fill("filler");
     ClickExport(path, true);
     EXPECT_EQ(Panel1(), Gbk("导出结果到excel失败"));
-    EXPECT_EQ(Contents(path), earlier);
+    EXPECT_EQ(ReadAll(path.toStdString()), earlier);
     EXPECT_EQ(disk.names(), (std::vector<std::string>{"filler", "结果.xls"}));
 
     std::filesystem::remove(OutPath(QStringLiteral("disk/filler")).toStdString());

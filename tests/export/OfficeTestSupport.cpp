@@ -52,6 +52,8 @@ XlsCell CellOf(const QJsonValue& value)
     return XlsCell{pair.at(0).toInt(), pair.at(1).toString()};
 }
 
+} // namespace
+
 std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -59,8 +61,6 @@ std::string ReadAll(const std::string& path)
     text << in.rdbuf();
     return text.str();
 }
-
-} // namespace
 
 XlsCell XlsSheet::at(int row, int column) const
 {

@@ -59,6 +59,9 @@ bool IsAlive(int pid);
 // this process left behind.
 std::vector<std::string> LeftOfficeFiles();
 
+// The bytes of the file at `path` (none when it cannot be read).
+std::string ReadAll(const std::string& path);
+
 // A program file at `path` with `script` as its text, executable.
 void WriteProgram(const std::string& path, const std::string& script);
 

@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "platform/StopToken.h"
 #include "support/Durations.h"
 #include "support/RawHttpServer.h"
@@ -488,13 +490,7 @@ std::string LocalCookie(const std::string& name, const std::string& value, const
 class CookieStoreTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/vantorin-store-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        m_folder = folder;
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
 
     // Serves "page <target>", with a Set-Cookie line for each of m_sets[target].
     std::unique_ptr<RawHttpServer> Serve()
@@ -524,7 +520,8 @@ protected:
         return path;
     }
 
-    std::string m_folder;
+    QTemporaryDir m_dir;
+    const std::string m_folder = m_dir.path().toStdString();
     std::mutex m_mutex;
     std::map<std::string, std::vector<std::string>> m_sets;
 };

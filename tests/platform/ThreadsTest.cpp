@@ -224,8 +224,7 @@ TEST(Threads, ForceEndFirstRunsWhatTheWorkerHandedOverAndRefusesWhatFollows)
         EXPECT_EQ(g_handedOver[static_cast<std::size_t>(i)], i);
     platform::JoinThread(handle);
     EXPECT_TRUE(g_refusedAfterStop);
-    ASSERT_TRUE(PumpUntil([] { return true; }));
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(); // anything still queued would run now
     EXPECT_EQ(g_handedOver.size(), 100u);
 }
 

@@ -12,17 +12,22 @@ std::string RowStart(int number, const std::string& color = "F5F5F5")
            "</td>\n";
 }
 
-std::string WithoutEnd(const std::string& row)
-{
-    return row.substr(0, row.rfind("</tr>"));
-}
-
 std::string Table(const std::string& rows)
 {
     return "<html><body><table>\n" + rows + "</table></body></html>\n";
 }
 
 } // namespace
+
+std::string WithoutEnd(const std::string& row)
+{
+    return row.substr(0, row.rfind("</tr>"));
+}
+
+std::string CutBeforeResultLink(const std::string& row)
+{
+    return row.substr(0, row.rfind("<a href="));
+}
 
 std::string RowHtml(const RowCells& row, int number)
 {
@@ -98,10 +103,8 @@ std::string RowsWithoutEndPage(std::size_t bytes)
 std::string RowsCutBeforeResultLinkPage(std::size_t bytes)
 {
     std::string page;
-    for (int n = 1; page.size() < bytes; ++n) {
-        const std::string row = ListingRow(n);
-        page += row.substr(0, row.rfind("<a href="));
-    }
+    for (int n = 1; page.size() < bytes; ++n)
+        page += CutBeforeResultLink(ListingRow(n));
     return page;
 }
 

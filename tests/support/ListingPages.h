@@ -45,6 +45,12 @@ std::string RowStartsPage(int count);
 // Rows whole but for their "</tr>", up to `bytes`.
 std::string RowsWithoutEndPage(std::size_t bytes);
 
+// `row` without its "</tr>".
+std::string WithoutEnd(const std::string& row);
+
+// `row` cut off before the link of its last cell.
+std::string CutBeforeResultLink(const std::string& row);
+
 // Rows each cut off before the link of its last cell, up to `bytes`.
 std::string RowsCutBeforeResultLinkPage(std::size_t bytes);
 
