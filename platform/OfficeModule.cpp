@@ -3,18 +3,24 @@
 #include <algorithm>
 #include <utility>
 
+#include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
+#include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/container/XNameReplace.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
 
 #include "OfficeLayer.h"
@@ -233,6 +239,40 @@ private:
     Reference<css::frame::XDesktop2> m_desktop;
 };
 
+// An office records the version that last ran on a profile only when it shows its start-up notes
+// in a window, which a headless office never does. Until then every start on the profile counts as
+// the first of a new version, and each runs the office's graphics self-test first: most of a
+// second of its start-up. Recording the running version on the kept profile ends that from the
+// next start on; the office writes it to the profile when it quits.
+void RecordVersionAsRun(const Reference<css::uno::XComponentContext>& context)
+{
+    try {
+        const Reference<css::lang::XMultiServiceFactory> provider =
+            css::configuration::theDefaultProvider::get(context);
+        css::beans::NamedValue node;
+        node.Name = "nodepath";
+        node.Value <<= OUString("/org.openoffice.Setup/Product");
+        Sequence<Any> arguments(1);
+        arguments[0] <<= node;
+        const Reference<css::container::XNameAccess> product(
+            provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationAccess", arguments),
+            UNO_QUERY_THROW);
+        OUString version;
+        OUString lastRun;
+        product->getByName("ooSetupVersion") >>= version;
+        product->getByName("ooSetupLastVersion") >>= lastRun; // none on a new profile
+        if (version.isEmpty() || version == lastRun)
+            return;
+        const Reference<css::container::XNameReplace> update(
+            provider->createInstanceWithArguments("com.sun.star.configuration.ConfigurationUpdateAccess", arguments),
+            UNO_QUERY_THROW);
+        update->replaceByName("ooSetupLastVersion", Any(version));
+        Reference<css::util::XChangesBatch>(update, UNO_QUERY_THROW)->commitChanges();
+    } catch (const css::uno::Exception&) {
+        // a profile that keeps no settings starts as slowly as before, and exports as well
+    }
+}
+
 class UnoLayer : public Layer
 {
 public:
@@ -243,6 +283,7 @@ public:
             return nullptr;
         try {
             Reference<css::frame::XDesktop2> desktop = css::frame::Desktop::create(bridge->context());
+            RecordVersionAsRun(bridge->context());
             return std::make_unique<UnoConnection>(std::move(bridge), desktop);
         } catch (const css::uno::Exception&) {
             return nullptr;

@@ -17,6 +17,7 @@ set(VANTORIN_UNO_TYPE_FILES
     ${VANTORIN_LIBREOFFICE_PROGRAM_DIR}/types.rdb
     ${VANTORIN_LIBREOFFICE_PROGRAM_DIR}/types/offapi.rdb)
 set(VANTORIN_UNO_TYPES
+    com.sun.star.beans.NamedValue
     com.sun.star.beans.PropertyValue
     com.sun.star.beans.XPropertySet
     com.sun.star.bridge.BridgeFactory
@@ -25,17 +26,22 @@ set(VANTORIN_UNO_TYPES
     com.sun.star.connection.NoConnectException
     com.sun.star.container.XEnumeration
     com.sun.star.container.XEnumerationAccess
+    com.sun.star.configuration.theDefaultProvider
     com.sun.star.container.XIndexAccess
+    com.sun.star.container.XNameAccess
+    com.sun.star.container.XNameReplace
     com.sun.star.frame.Desktop
     com.sun.star.frame.XStorable
     com.sun.star.lang.DisposedException
     com.sun.star.lang.XComponent
+    com.sun.star.lang.XMultiServiceFactory
     com.sun.star.sheet.XCellRangeData
     com.sun.star.sheet.XSpreadsheet
     com.sun.star.sheet.XSpreadsheetDocument
     com.sun.star.table.XCellRange
     com.sun.star.uno.DeploymentException
     com.sun.star.uno.XComponentContext
+    com.sun.star.util.XChangesBatch
     com.sun.star.util.XCloseable)
 
 set(VANTORIN_UNO_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/uno-headers)

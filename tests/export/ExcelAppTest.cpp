@@ -359,3 +359,32 @@ TEST_F(ExcelAppTest, AnOfficeRunningAlongsideIsLeftRunning)
 
     EXPECT_TRUE(alongside.kill());
 }
+
+TEST_F(ExcelAppTest, OnTheKeptProfileOnlyTheFirstOfficeRunsItsGraphicsSelfTest)
+{
+    // A cache folder of this test's own: the profile is new here, whatever ran before.
+    const std::string savedCache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
+    const std::string cache = OutPath(QStringLiteral("cache")).toStdString();
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    // The office writes this report each time it runs the self-test, which takes most of a second.
+    const std::string report = cache + "/vantorin/office-profile/user/GraphicsRenderTests.log";
+    const auto exportOnce = [&](const QString& name) {
+        ASSERT_TRUE(platform::CreateExcelApp(m_app));
+        platform::AddWorkbook(m_workbook, m_app);
+        platform::SetSheetIndex(m_workbook, 1);
+        WriteCell(m_workbook, "a1", "a1", "x");
+        EXPECT_TRUE(platform::SaveSheetAs(m_workbook, platform::FromQString(OutPath(name))));
+        Finish();
+    };
+
+    exportOnce(QStringLiteral("first.xls"));
+    EXPECT_TRUE(std::filesystem::exists(report)) << "the first office on a new profile runs the self-test";
+    std::filesystem::remove(report);
+    exportOnce(QStringLiteral("second.xls"));
+    EXPECT_FALSE(std::filesystem::exists(report)) << "the second office ran the self-test again";
+    const auto book = ReadXls(OutPath(QStringLiteral("second.xls")));
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->sheets.at(0).at(0, 0).value, QStringLiteral("x"));
+
+    savedCache.empty() ? unsetenv("XDG_CACHE_HOME") : setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+}
