@@ -256,15 +256,17 @@ void ExcelWorkbooks::References::flush()
 
 bool ExcelWorkbooks::References::writeBlock(const Rect& block, const std::vector<const Utf16*>& values)
 {
-    const Outcome whole = pendingSheet->setTexts(BlockOf(block), values);
+    // The values written cell by cell are formatted as Text as they go, which saves the office
+    // looking for a number in each of them.
+    const Outcome whole = pendingSheet->setTexts(BlockOf(block), values, true);
     if (whole != Outcome::Refused)
         return whole == Outcome::Done;
     // The block was refused as a whole: each cell on its own, as separate requests would have been.
     for (int r = 0; r < block.height(); ++r) {
         for (int c = 0; c < block.width(); ++c) {
             const Rect cell{block.column0 + c, block.row0 + r, block.column0 + c, block.row0 + r};
-            if (pendingSheet->setTexts(BlockOf(cell), {values[static_cast<std::size_t>(r * block.width() + c)]}) ==
-                Outcome::Gone)
+            if (pendingSheet->setTexts(BlockOf(cell), {values[static_cast<std::size_t>(r * block.width() + c)]},
+                                       true) == Outcome::Gone)
                 return false;
         }
     }
@@ -368,7 +370,8 @@ void SetRangeValue(ExcelWorkbooks& workbooks, const Text& value)
         for (int row = refs.rect.row0; row <= refs.rect.row1; row += rowsPerBlock) {
             const Rect block{refs.rect.column0, row, refs.rect.column1, std::min(refs.rect.row1, row + rowsPerBlock - 1)};
             const std::vector<const Utf16*> values(block.cells(), &text);
-            if (refs.rangeSheet->setTexts(BlockOf(block), values) != Outcome::Done)
+            // One value for a whole range: formatted by the office, as before.
+            if (refs.rangeSheet->setTexts(BlockOf(block), values, false) != Outcome::Done)
                 break;
         }
         return;

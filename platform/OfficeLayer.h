@@ -46,7 +46,9 @@ class Sheet
 public:
     virtual ~Sheet() = default;
     // The block's cells get the texts, row by row (an empty text leaves the cell empty), in one request.
-    virtual Outcome setTexts(const Block& block, const std::vector<const Utf16*>& texts) = 0;
+    // With `asText` every cell given a text is formatted as Text; otherwise the office formats as
+    // Text only the cells whose text it would take for a number.
+    virtual Outcome setTexts(const Block& block, const std::vector<const Utf16*>& texts, bool asText) = 0;
     // Null when the office resolves no range by that name.
     virtual std::shared_ptr<Range> rangeByName(const Utf16& name) = 0;
 };

@@ -6,22 +6,31 @@
 #include <com/sun/star/beans/NamedValue.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/container/XEnumeration.hpp>
 #include <com/sun/star/container/XEnumerationAccess.hpp>
-#include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/container/XNameReplace.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/lang/DisposedException.hpp>
+#include <com/sun/star/lang/Locale.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
+#include <com/sun/star/sheet/CellFlags.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XSheetCellRangeContainer.hpp>
+#include <com/sun/star/sheet/XSheetOperation.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
+#include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/table/XCellRange.hpp>
+#include <com/sun/star/util/NumberFormat.hpp>
 #include <com/sun/star/util/XChangesBatch.hpp>
 #include <com/sun/star/util/XCloseable.hpp>
+#include <com/sun/star/util/XNumberFormatTypes.hpp>
+#include <com/sun/star/util/XNumberFormatsSupplier.hpp>
 
 #include "OfficeLayer.h"
 #include "UnoSupport.h"
@@ -76,28 +85,44 @@ private:
     Reference<css::sheet::XCellRangeData> m_range;
 };
 
+// What a block write needs of the document beyond the sheet: its Text number format, and a
+// maker of cell range collections.
+struct Formats
+{
+    sal_Int32 text = -1; // none known: the office decides each cell's format, as for a typed entry
+    Reference<css::lang::XMultiServiceFactory> factory;
+};
+
 class UnoSheet : public Sheet
 {
 public:
-    explicit UnoSheet(Reference<css::sheet::XSpreadsheet> sheet)
+    UnoSheet(Reference<css::sheet::XSpreadsheet> sheet, Formats formats)
         : m_sheet(std::move(sheet))
+        , m_formats(std::move(formats))
     {}
 
-    Outcome setTexts(const Block& block, const std::vector<const Utf16*>& texts) override
+    Outcome setTexts(const Block& block, const std::vector<const Utf16*>& texts, bool asText) override
     {
         return Run([&] {
             const int width = block.column1 - block.column0 + 1;
             Sequence<Sequence<Any>> data(block.row1 - block.row0 + 1);
+            std::vector<css::table::CellRangeAddress> empty;
             std::size_t next = 0;
-            for (Sequence<Any>& row : data) {
-                row.realloc(width);
-                for (Any& cell : row)
-                    cell <<= ToOUString(*texts[next++]);
+            for (int row = 0; row < data.getLength(); ++row) {
+                Sequence<Any>& values = data[row];
+                values.realloc(width);
+                for (int column = 0; column < width; ++column) {
+                    const Utf16& text = *texts[next++];
+                    values[column] <<= ToOUString(text);
+                    if (text.empty())
+                        empty.push_back(CellAt(block.column0 + column, block.row0 + row));
+                }
             }
-            Reference<css::sheet::XCellRangeData> range(
-                m_sheet->getCellRangeByPosition(block.column0, block.row0, block.column1, block.row1),
-                UNO_QUERY_THROW);
-            range->setDataArray(data);
+            const Reference<css::table::XCellRange> cells =
+                m_sheet->getCellRangeByPosition(block.column0, block.row0, block.column1, block.row1);
+            if (asText && m_formats.text >= 0)
+                formatAsText(cells, empty);
+            Reference<css::sheet::XCellRangeData>(cells, UNO_QUERY_THROW)->setDataArray(data);
         });
     }
 
@@ -112,7 +137,35 @@ public:
     }
 
 private:
+    css::table::CellRangeAddress CellAt(int column, int row) const
+    {
+        return {0, column, row, column, row}; // the sheet number is the collection's business
+    }
+
+    // A text reaches a cell formatted as Text as it is, as one does that the office takes for a
+    // number and so formats as Text itself, cell by cell; the office then skips looking for a
+    // number in every text, and the block has one format instead of one for each such cell: the
+    // write takes less time. An empty cell keeps no format.
+    void formatAsText(const Reference<css::table::XCellRange>& cells,
+                      const std::vector<css::table::CellRangeAddress>& empty) const
+    {
+        Reference<css::beans::XPropertySet>(cells, UNO_QUERY_THROW)->setPropertyValue("NumberFormat", Any(m_formats.text));
+        if (empty.empty())
+            return;
+        const Reference<css::sheet::XSheetCellRangeContainer> emptyCells(
+            m_formats.factory->createInstance("com.sun.star.sheet.SheetCellRanges"), UNO_QUERY_THROW);
+        Sequence<css::table::CellRangeAddress> addresses(static_cast<sal_Int32>(empty.size()));
+        const sal_Int16 sheet = Reference<css::sheet::XCellRangeAddressable>(cells, UNO_QUERY_THROW)->getRangeAddress().Sheet;
+        for (std::size_t i = 0; i < empty.size(); ++i) {
+            addresses[static_cast<sal_Int32>(i)] = empty[i];
+            addresses[static_cast<sal_Int32>(i)].Sheet = sheet;
+        }
+        emptyCells->addRangeAddresses(addresses, false);
+        Reference<css::sheet::XSheetOperation>(emptyCells, UNO_QUERY_THROW)->clearContents(css::sheet::CellFlags::HARDATTR);
+    }
+
     Reference<css::sheet::XSpreadsheet> m_sheet;
+    Formats m_formats;
 };
 
 class UnoDocument : public Document
@@ -121,7 +174,17 @@ public:
     UnoDocument(Reference<css::sheet::XSpreadsheetDocument> document, Reference<css::container::XIndexAccess> sheets)
         : m_document(std::move(document))
         , m_sheets(std::move(sheets))
-    {}
+    {
+        try {
+            m_formats.factory.set(m_document, UNO_QUERY_THROW);
+            const Reference<css::util::XNumberFormatTypes> types(
+                Reference<css::util::XNumberFormatsSupplier>(m_document, UNO_QUERY_THROW)->getNumberFormats(),
+                UNO_QUERY_THROW);
+            m_formats.text = types->getStandardFormat(css::util::NumberFormat::TEXT, css::lang::Locale());
+        } catch (const css::uno::Exception&) {
+            m_formats.text = -1;
+        }
+    }
 
     std::shared_ptr<Sheet> sheet(int index) override
     {
@@ -130,7 +193,7 @@ public:
         try {
             Reference<css::sheet::XSpreadsheet> sheet(m_sheets->getByIndex(index), UNO_QUERY);
             if (sheet.is())
-                return std::make_shared<UnoSheet>(sheet);
+                return std::make_shared<UnoSheet>(sheet, m_formats);
         } catch (const css::uno::Exception&) {
         }
         return nullptr;
@@ -155,6 +218,7 @@ public:
 private:
     Reference<css::sheet::XSpreadsheetDocument> m_document;
     Reference<css::container::XIndexAccess> m_sheets;
+    Formats m_formats;
 };
 
 class UnoConnection : public Connection

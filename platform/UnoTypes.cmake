@@ -33,16 +33,25 @@ set(VANTORIN_UNO_TYPES
     com.sun.star.frame.Desktop
     com.sun.star.frame.XStorable
     com.sun.star.lang.DisposedException
+    com.sun.star.lang.Locale
     com.sun.star.lang.XComponent
     com.sun.star.lang.XMultiServiceFactory
+    com.sun.star.sheet.CellFlags
+    com.sun.star.sheet.XCellRangeAddressable
     com.sun.star.sheet.XCellRangeData
+    com.sun.star.sheet.XSheetCellRangeContainer
+    com.sun.star.sheet.XSheetOperation
     com.sun.star.sheet.XSpreadsheet
     com.sun.star.sheet.XSpreadsheetDocument
+    com.sun.star.table.CellRangeAddress
     com.sun.star.table.XCellRange
     com.sun.star.uno.DeploymentException
     com.sun.star.uno.XComponentContext
+    com.sun.star.util.NumberFormat
     com.sun.star.util.XChangesBatch
-    com.sun.star.util.XCloseable)
+    com.sun.star.util.XCloseable
+    com.sun.star.util.XNumberFormatTypes
+    com.sun.star.util.XNumberFormatsSupplier)
 
 set(VANTORIN_UNO_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/uno-headers)
 set(uno_headers "")

@@ -49,7 +49,7 @@ done
 import json
 import sys
 
-cells = [[value for _, value in row] for row in json.loads(sys.argv[1])["sheets"][0]["cells"]]
+cells = [[cell[1] for cell in row] for row in json.loads(sys.argv[1])["sheets"][0]["cells"]]
 expected = [["序号", "关键字", "排名", "搜索量", "收录量", "网址", "网页标题"]] + [
     [str(n), f"关键字{n}", str(n), str(n * 100), str(n * 1000), f"http://www.example.org/r{n}",
      f"网页标题 {n} &amp; more"]

@@ -164,6 +164,10 @@ TEST_F(ExcelAppTest, WritesEveryCellAsTheTextItIsAndStoresAnXlsWorkbook)
             const QString expected = platform::ToQString(table[r][c]);
             EXPECT_EQ(sheet.at(r, c).type, expected.isEmpty() ? kEmpty : kText);
             EXPECT_EQ(sheet.at(r, c).value, expected);
+            // Formatted as Text, so that editing the cell keeps it a text; an empty cell has no format.
+            if (!expected.isEmpty()) {
+                EXPECT_EQ(sheet.at(r, c).numberFormat, QStringLiteral("@"));
+            }
         }
     }
 }

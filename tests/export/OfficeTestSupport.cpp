@@ -48,8 +48,8 @@ private:
 
 XlsCell CellOf(const QJsonValue& value)
 {
-    const QJsonArray pair = value.toArray();
-    return XlsCell{pair.at(0).toInt(), pair.at(1).toString()};
+    const QJsonArray cell = value.toArray();
+    return XlsCell{cell.at(0).toInt(), cell.at(1).toString(), cell.at(2).toString()};
 }
 
 } // namespace

@@ -21,6 +21,7 @@ struct XlsCell
 {
     int type = kEmpty;
     QString value;
+    QString numberFormat; // "General", "@" (Text), ...
 };
 
 struct XlsSheet

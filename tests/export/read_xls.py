@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads an .xls workbook with xlrd, a reader independent of the office that wrote it, and prints
 it as JSON: each sheet's size, the heights its rows have, its first rows cell by cell (all rows unless --rows N) and any cells
-named by reference ("a1", "g36"), each cell as [xlrd cell type, value as text]."""
+named by reference ("a1", "g36"), each cell as [xlrd cell type, value as text, its number format]."""
 
 import json
 import re
@@ -10,11 +10,12 @@ import sys
 import xlrd
 
 
-def cell(sheet, row, column):
+def cell(book, sheet, row, column):
     if row >= sheet.nrows or column >= sheet.ncols:
-        return [xlrd.XL_CELL_EMPTY, ""]
+        return [xlrd.XL_CELL_EMPTY, "", ""]
     value = sheet.cell_value(row, column)
-    return [sheet.cell_type(row, column), value if isinstance(value, str) else repr(value)]
+    number_format = book.format_map[book.xf_list[sheet.cell_xf_index(row, column)].format_key].format_str
+    return [sheet.cell_type(row, column), value if isinstance(value, str) else repr(value), number_format]
 
 
 def main():
@@ -34,13 +35,13 @@ def main():
             column = 0
             for letter in match.group(1):
                 column = column * 26 + ord(letter) - ord("a") + 1
-            named[reference] = cell(sheet, int(match.group(2)) - 1, column - 1)
+            named[reference] = cell(book, sheet, int(match.group(2)) - 1, column - 1)
         sheets.append({
             "name": sheet.name,
             "rows": sheet.nrows,
             "columns": sheet.ncols,
             "row_heights": sorted({info.height for info in sheet.rowinfo_map.values()}),
-            "cells": [[cell(sheet, r, c) for c in range(sheet.ncols)] for r in range(shown)],
+            "cells": [[cell(book, sheet, r, c) for c in range(sheet.ncols)] for r in range(shown)],
             "named": named,
         })
     json.dump({"sheets": sheets}, sys.stdout)
