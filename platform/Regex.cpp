@@ -84,6 +84,8 @@ struct regex::Compiled
 {
     std::unique_ptr<pcre2_code, CodeDeleter> code;
     bool jit = false; // compiled to machine code, searched through the JIT's own entry
+    Text pattern;     // what it was compiled from
+    bool caseSensitive = true;
 };
 
 regex::regex() = default;
@@ -96,6 +98,10 @@ bool regex::hasExpression() const
 
 bool Compile(regex& object, const Text& pattern, bool caseSensitive)
 {
+    // The collection compiles its row pattern again for every page: the same pattern compiled
+    // again is the code the object holds, and the JIT's work (most of a millisecond) is not redone.
+    if (object.m_compiled && object.m_compiled->caseSensitive == caseSensitive && object.m_compiled->pattern == pattern)
+        return true;
     // Perl syntax: "." also matches a line break, and "^" and "$" match at every line break (CR,
     // LF or CR LF) as well as at the ends of the text, "^" after a line break that ends the text
     // too, as Boost.Regex had them (Boost also took a form feed for a line break). The text is
@@ -119,6 +125,8 @@ bool Compile(regex& object, const Text& pattern, bool caseSensitive)
     auto compiled = std::make_unique<regex::Compiled>();
     compiled->code = std::move(code);
     compiled->jit = jit;
+    compiled->pattern = pattern;
+    compiled->caseSensitive = caseSensitive;
     object.m_compiled = std::move(compiled);
     return true;
 }

@@ -100,6 +100,23 @@ TEST(Patterns, AnInvalidPatternLeavesTheObjectAsItWas)
     EXPECT_EQ(platform::SearchAll(object, "abcb").size(), 2u);
 }
 
+TEST(Patterns, AnObjectCompiledAgainSearchesWithTheLastPatternAndCase)
+{
+    platform::regex object;
+    const Text text = "ab AB b";
+    const struct
+    {
+        Text pattern;
+        bool caseSensitive;
+        std::size_t matches;
+    } steps[] = {{"ab", true, 1}, {"ab", true, 1}, {"ab", false, 2}, {"ab", true, 1}, {"b", true, 2}, {"ab", true, 1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.pattern + (step.caseSensitive ? " in its case" : " in either case"));
+        ASSERT_TRUE(platform::Compile(object, step.pattern, step.caseSensitive));
+        EXPECT_EQ(platform::SearchAll(object, text).size(), step.matches);
+    }
+}
+
 TEST(Patterns, AnEngineErrorEndsTheSearchWithTheMatchesFoundBefore)
 {
     platform::regex object;
