@@ -368,7 +368,8 @@ void SetRangeValue(ExcelWorkbooks& workbooks, const Text& value)
         refs.flush();
         const int rowsPerBlock = std::max(1, static_cast<int>(kBlockCells) / refs.rect.width());
         for (int row = refs.rect.row0; row <= refs.rect.row1; row += rowsPerBlock) {
-            const Rect block{refs.rect.column0, row, refs.rect.column1, std::min(refs.rect.row1, row + rowsPerBlock - 1)};
+            const Rect block{refs.rect.column0, row, refs.rect.column1,
+                             std::min(refs.rect.row1, row + rowsPerBlock - 1)};
             const std::vector<const Utf16*> values(block.cells(), &text);
             // One value for a whole range: formatted by the office, as before.
             if (refs.rangeSheet->setTexts(BlockOf(block), values, false) != Outcome::Done)

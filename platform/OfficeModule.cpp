@@ -47,8 +47,7 @@ using css::uno::UNO_QUERY_THROW;
 using rtl::OUString;
 
 // Runs one request and tells what became of it.
-template <typename Request>
-Outcome Run(Request&& request)
+template <typename Request> Outcome Run(Request&& request)
 {
     try {
         request();
@@ -106,7 +105,7 @@ public:
         return Run([&] {
             const int width = block.column1 - block.column0 + 1;
             Sequence<Sequence<Any>> data(block.row1 - block.row0 + 1);
-            std::vector<css::table::CellRangeAddress> empty;
+            std::vector<std::pair<int, int>> empty; // (column, row) of each empty text
             std::size_t next = 0;
             for (int row = 0; row < data.getLength(); ++row) {
                 Sequence<Any>& values = data[row];
@@ -115,7 +114,7 @@ public:
                     const Utf16& text = *texts[next++];
                     values[column] <<= ToOUString(text);
                     if (text.empty())
-                        empty.push_back(CellAt(block.column0 + column, block.row0 + row));
+                        empty.emplace_back(block.column0 + column, block.row0 + row);
                 }
             }
             const Reference<css::table::XCellRange> cells =
@@ -137,31 +136,29 @@ public:
     }
 
 private:
-    css::table::CellRangeAddress CellAt(int column, int row) const
-    {
-        return {0, column, row, column, row}; // the sheet number is the collection's business
-    }
-
     // A text reaches a cell formatted as Text as it is, as one does that the office takes for a
     // number and so formats as Text itself, cell by cell; the office then skips looking for a
     // number in every text, and the block has one format instead of one for each such cell: the
     // write takes less time. An empty cell keeps no format.
     void formatAsText(const Reference<css::table::XCellRange>& cells,
-                      const std::vector<css::table::CellRangeAddress>& empty) const
+                      const std::vector<std::pair<int, int>>& empty) const
     {
-        Reference<css::beans::XPropertySet>(cells, UNO_QUERY_THROW)->setPropertyValue("NumberFormat", Any(m_formats.text));
+        Reference<css::beans::XPropertySet>(cells, UNO_QUERY_THROW)
+            ->setPropertyValue("NumberFormat", Any(m_formats.text));
         if (empty.empty())
             return;
         const Reference<css::sheet::XSheetCellRangeContainer> emptyCells(
             m_formats.factory->createInstance("com.sun.star.sheet.SheetCellRanges"), UNO_QUERY_THROW);
         Sequence<css::table::CellRangeAddress> addresses(static_cast<sal_Int32>(empty.size()));
-        const sal_Int16 sheet = Reference<css::sheet::XCellRangeAddressable>(cells, UNO_QUERY_THROW)->getRangeAddress().Sheet;
+        const sal_Int16 sheet =
+            Reference<css::sheet::XCellRangeAddressable>(cells, UNO_QUERY_THROW)->getRangeAddress().Sheet;
         for (std::size_t i = 0; i < empty.size(); ++i) {
-            addresses[static_cast<sal_Int32>(i)] = empty[i];
-            addresses[static_cast<sal_Int32>(i)].Sheet = sheet;
+            const auto [column, row] = empty[i];
+            addresses[static_cast<sal_Int32>(i)] = css::table::CellRangeAddress(sheet, column, row, column, row);
         }
         emptyCells->addRangeAddresses(addresses, false);
-        Reference<css::sheet::XSheetOperation>(emptyCells, UNO_QUERY_THROW)->clearContents(css::sheet::CellFlags::HARDATTR);
+        Reference<css::sheet::XSheetOperation>(emptyCells, UNO_QUERY_THROW)
+            ->clearContents(css::sheet::CellFlags::HARDATTR);
     }
 
     Reference<css::sheet::XSpreadsheet> m_sheet;
@@ -210,8 +207,9 @@ public:
                    // storeToURL, not storeAsURL: the document does not move to the file, so no
                    // lock file stays beside it while it is open.
                    Reference<css::frame::XStorable>(m_document, UNO_QUERY_THROW)
-                       ->storeToURL(OUString(fileUrl.data(), static_cast<sal_Int32>(fileUrl.size()), RTL_TEXTENCODING_ASCII_US),
-                                    arguments);
+                       ->storeToURL(
+                           OUString(fileUrl.data(), static_cast<sal_Int32>(fileUrl.size()), RTL_TEXTENCODING_ASCII_US),
+                           arguments);
                }) == Outcome::Done;
     }
 
