@@ -24,9 +24,9 @@ set(VANTORIN_UNO_TYPES
     com.sun.star.bridge.XBridge
     com.sun.star.connection.Connector
     com.sun.star.connection.NoConnectException
+    com.sun.star.configuration.theDefaultProvider
     com.sun.star.container.XEnumeration
     com.sun.star.container.XEnumerationAccess
-    com.sun.star.configuration.theDefaultProvider
     com.sun.star.container.XIndexAccess
     com.sun.star.container.XNameAccess
     com.sun.star.container.XNameReplace
