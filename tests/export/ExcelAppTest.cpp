@@ -60,6 +60,8 @@ protected:
         ASSERT_TRUE(m_out.isValid());
         const char* office = std::getenv("VANTORIN_SOFFICE");
         m_savedOffice = office ? office : "";
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        m_savedCache = cache ? cache : "";
         // CI installs the office: without one these tests fail, they do not skip.
         ASSERT_TRUE(std::filesystem::exists(office ? office : kDefaultOffice)) << "LibreOffice is not installed";
     }
@@ -67,6 +69,7 @@ protected:
     void TearDown() override
     {
         m_savedOffice.empty() ? unsetenv("VANTORIN_SOFFICE") : setenv("VANTORIN_SOFFICE", m_savedOffice.c_str(), 1);
+        m_savedCache.empty() ? unsetenv("XDG_CACHE_HOME") : setenv("XDG_CACHE_HOME", m_savedCache.c_str(), 1);
     }
 
     QString OutPath(const QString& name) const { return m_out.filePath(name); }
@@ -95,6 +98,7 @@ protected:
 
     QTemporaryDir m_out;
     std::string m_savedOffice;
+    std::string m_savedCache;
     platform::ExcelApp m_app;
     platform::ExcelWorkbooks m_workbook;
 };
@@ -367,7 +371,6 @@ TEST_F(ExcelAppTest, AnOfficeRunningAlongsideIsLeftRunning)
 TEST_F(ExcelAppTest, OnTheKeptProfileOnlyTheFirstOfficeRunsItsGraphicsSelfTest)
 {
     // A cache folder of this test's own: the profile is new here, whatever ran before.
-    const std::string savedCache = std::getenv("XDG_CACHE_HOME") ? std::getenv("XDG_CACHE_HOME") : "";
     const std::string cache = OutPath(QStringLiteral("cache")).toStdString();
     setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     // The office writes this report each time it runs the self-test, which takes most of a second.
@@ -389,6 +392,4 @@ TEST_F(ExcelAppTest, OnTheKeptProfileOnlyTheFirstOfficeRunsItsGraphicsSelfTest)
     const auto book = ReadXls(OutPath(QStringLiteral("second.xls")));
     ASSERT_TRUE(book);
     EXPECT_EQ(book->sheets.at(0).at(0, 0).value, QStringLiteral("x"));
-
-    savedCache.empty() ? unsetenv("XDG_CACHE_HOME") : setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
 }
