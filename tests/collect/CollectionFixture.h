@@ -11,6 +11,7 @@
 
 #include "support/FakeService.h"
 #include "support/ListingPages.h"
+#include "support/PumpEvents.h"
 #include "ui/MainWindow.h"
 
 namespace testsupport {
@@ -35,16 +36,6 @@ protected:
     bool WaitForWorkerToEnd(std::chrono::milliseconds limit = std::chrono::seconds(10));
     // Pumps the UI thread's events for a while.
     static void Pump(std::chrono::milliseconds time);
-    template <typename Done> static bool PumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(5))
-    {
-        const auto end = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            Pump(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
 
     std::string Panel(int panel) const;
     std::vector<std::vector<std::string>> DataRows() const; // every data row, columns 0 to 6

@@ -24,6 +24,7 @@
 using platform::Gbk;
 using testsupport::CollectionTest;
 using testsupport::PageHtml;
+using testsupport::PumpUntil;
 using testsupport::ResolvedFor;
 using testsupport::RowCells;
 using testsupport::RowHtml;
@@ -418,7 +419,8 @@ TEST_F(CollectionTest, AStopDuringANameLookupThatNeverAnswersLetsANewStartGoOnAt
     EXPECT_EQ(SiteAddress, "second.com");
     EXPECT_EQ(DataRows(), Rows{});
     EXPECT_EQ(Panel(1), Gbk("采集完成"));
-    EXPECT_EQ(ListingTargets(), (std::vector<std::string>{ListingTarget("first.com", 1), ListingTarget("second.com", 1)}));
+    EXPECT_EQ(ListingTargets(),
+              (std::vector<std::string>{ListingTarget("first.com", 1), ListingTarget("second.com", 1)}));
     EXPECT_EQ(testsupport::SilentLookupsBegun(), lookups + 1);
 }
 

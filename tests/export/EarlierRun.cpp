@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "OfficeTestSupport.h"
 #include "platform/OfficeProcess.h"
 
 int main(int argc, char** argv)
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
         return 2;
     platform::OfficeProcess office;
     const bool started = office.start(argv[1], std::chrono::seconds(30), [&office] {
-        return std::filesystem::exists("/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + office.pipeName());
+        return std::filesystem::exists(office_test::PipeSocketOf(office.pipeName()));
     });
     if (!started)
         return 1;

@@ -343,9 +343,8 @@ TEST_F(ExcelAppTest, AnOfficeRunningAlongsideIsLeftRunning)
 {
     // Another LibreOffice, started apart from the spreadsheet objects, as the user's own would be.
     platform::OfficeProcess alongside;
-    ASSERT_TRUE(alongside.start(kDefaultOffice, 20s, [&] {
-        return std::filesystem::exists("/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + alongside.pipeName());
-    }));
+    ASSERT_TRUE(alongside.start(
+        kDefaultOffice, 20s, [&] { return std::filesystem::exists(office_test::PipeSocketOf(alongside.pipeName())); }));
     const int user = alongside.pid();
 
     ASSERT_TRUE(platform::CreateExcelApp(m_app));

@@ -31,6 +31,7 @@
 using namespace std::chrono_literals;
 using office_test::ChildProcesses;
 using office_test::IsAlive;
+using office_test::PipeSocketOf;
 using office_test::WriteProgram;
 
 namespace {
@@ -216,7 +217,7 @@ TEST_F(OfficeProcessTest, GivesTheOfficeAUtf8CharacterTypeWhenTheLocaleHasNone)
 TEST_F(OfficeProcessTest, KillEndsOnlyItsOwnChildAndRemovesItsPipes)
 {
     // A fake that listens on its pipe as the office does, and a socket of someone else beside it.
-    const std::string pipeDir = "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_";
+    const std::string pipeDir = PipeSocketOf("");
     const std::string program =
         Fake("name=$(echo \"$@\" | sed -n 's/.*--accept=pipe,name=\\([^;]*\\);.*/\\1/p')\n"
              "exec /usr/bin/python3 -c 'import socket,sys,time; s=socket.socket(socket.AF_UNIX); "
@@ -265,22 +266,17 @@ namespace {
 
 const char* const kRealOffice = "/usr/lib/libreoffice/program/soffice.bin";
 
-std::string PipeOf(const std::string& name)
-{
-    return "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + name;
-}
-
 // The pipe an office keeps per profile, named as LibreOffice names it: the MD5 of the profile's
 // URL in UTF-16, each byte in hexadecimal without a leading zero.
 std::string ProfilePipeOf(const std::string& profileFolder)
 {
     const QString url = QStringLiteral("file://") + QString::fromStdString(profileFolder);
     std::string hex;
-    for (const char byte : QCryptographicHash::hash(QByteArray(reinterpret_cast<const char*>(url.utf16()),
-                                                               static_cast<qsizetype>(url.size() * 2)),
-                                                    QCryptographicHash::Md5))
+    for (const char byte : QCryptographicHash::hash(
+             QByteArray(reinterpret_cast<const char*>(url.utf16()), static_cast<qsizetype>(url.size() * 2)),
+             QCryptographicHash::Md5))
         hex += QString::number(static_cast<unsigned char>(byte), 16).toStdString();
-    return PipeOf("SingleOfficeIPC_" + hex);
+    return PipeSocketOf("SingleOfficeIPC_" + hex);
 }
 
 bool Exists(const std::string& path)
@@ -319,7 +315,7 @@ TEST_F(OfficeProcessTest, AnOfficeKilledWhileStartingLeavesNoPipe)
     bool pipesSeen = false;
     // Killed from outside once it has made its pipes, before anything connected to it.
     EXPECT_FALSE(office.start(kRealOffice, 20s, [&] {
-        if (!pipesSeen && Exists(PipeOf(office.pipeName())) && Exists(ProfilePipeOf(office.profileFolder()))) {
+        if (!pipesSeen && Exists(PipeSocketOf(office.pipeName())) && Exists(ProfilePipeOf(office.profileFolder()))) {
             pipesSeen = true;
             kill(office.pid(), SIGKILL);
         }
@@ -327,7 +323,7 @@ TEST_F(OfficeProcessTest, AnOfficeKilledWhileStartingLeavesNoPipe)
     }));
     EXPECT_TRUE(pipesSeen);
     EXPECT_EQ(office.exitCode(), 128 + SIGKILL);
-    EXPECT_FALSE(Exists(PipeOf(office.pipeName())));
+    EXPECT_FALSE(Exists(PipeSocketOf(office.pipeName())));
     EXPECT_FALSE(Exists(ProfilePipeOf(office.profileFolder())));
     EXPECT_TRUE(ChildProcesses().empty());
 }
@@ -343,7 +339,7 @@ TEST_F(OfficeProcessTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
     line >> officePid >> folder >> pipe;
     ASSERT_FALSE(folder.empty());
     // The office has made its two pipes: the one it accepts on and the one of its profile.
-    const std::vector<std::string> left = {PipeOf(pipe), ProfilePipeOf(folder + "/profile")};
+    const std::vector<std::string> left = {PipeSocketOf(pipe), ProfilePipeOf(folder + "/profile")};
     const auto clock = std::chrono::steady_clock::now();
     while (!std::all_of(left.begin(), left.end(), Exists) && std::chrono::steady_clock::now() - clock < 10s)
         std::this_thread::sleep_for(20ms);
@@ -367,7 +363,7 @@ TEST_F(OfficeProcessTest, TheNextStartRemovesWhatAKilledRunLeftAndNothingElse)
     // What belongs to runs that still run stays: this process's own office, and a pipe of a live pid.
     platform::OfficeProcess running;
     ASSERT_TRUE(running.start(Fake("exec sleep 600", QStringLiteral("running")), 10s, [] { return true; }));
-    const std::string live = PipeOf("vantorin_1_1_test" + std::to_string(getpid()));
+    const std::string live = PipeSocketOf("vantorin_1_1_test" + std::to_string(getpid()));
     LeaveSocket(live);
 
     platform::OfficeProcess next;

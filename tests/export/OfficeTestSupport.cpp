@@ -154,9 +154,9 @@ std::vector<std::string> LeftOfficeFiles()
         if (name.rfind("vantorin-office-", 0) == 0 || (name.rfind("lu", 0) == 0 && entry.path().extension() == ".tmp"))
             left.push_back(entry.path().string());
     }
-    const std::string ownPipes = "OSL_PIPE_" + std::to_string(getuid()) + "_vantorin_" + std::to_string(getpid()) + "_";
+    const std::string ownPipes = PipeSocketOf("vantorin_" + std::to_string(getpid()) + "_");
     for (const auto& entry : std::filesystem::directory_iterator("/tmp", error)) {
-        if (entry.path().filename().string().rfind(ownPipes, 0) == 0)
+        if (entry.path().string().rfind(ownPipes, 0) == 0)
             left.push_back(entry.path().string());
     }
     return left;

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <QString>
@@ -51,6 +52,12 @@ std::vector<int> ChildProcesses(const std::string& namePrefix = "");
 inline std::vector<int> OfficeChildren()
 {
     return ChildProcesses("soffice");
+}
+
+// Where an office listening on the pipe `pipeName` has its socket.
+inline std::string PipeSocketOf(const std::string& pipeName)
+{
+    return "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + pipeName;
 }
 
 // The process exists and is not a zombie.

@@ -554,6 +554,7 @@ TEST(StatusBar, AWorkersTextsShowInOrderWithoutItWaitingAndAStoppedWorkersQueued
     });
     ASSERT_TRUE(uitest::PumpUntil([&] { return done.load(); }));
     worker.join();
+    uitest::Settle(); // the texts posted after the worker's last read
     ASSERT_EQ(seen.size(), 22u);
     for (std::size_t k = 0; k < seen.size(); ++k) {
         const int i = 9 * static_cast<int>(k + 1);

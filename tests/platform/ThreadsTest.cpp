@@ -14,24 +14,11 @@
 #include "platform/StopToken.h"
 #include "platform/UiDispatcher.h"
 #include "support/Durations.h"
+#include "support/PumpEvents.h"
 
 using namespace std::chrono_literals;
 
-namespace {
-
-// Pumps the UI thread's events until `done` holds or the time is up.
-template <typename Done> bool PumpUntil(Done done, std::chrono::milliseconds limit = 5000ms)
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
-
-} // namespace
+using testsupport::PumpUntil;
 
 TEST(UiDispatcher, RunsAWorkersOperationsOnTheUiThreadInOrder)
 {
@@ -88,7 +75,7 @@ TEST(UiDispatcher, RefusesAStoppedThreadsOperationAndWakesItsWait)
     EXPECT_TRUE(woken) << "the stop did not end the worker's wait";
     if (!woken)
         QCoreApplication::processEvents(); // lets the operation run, so that the worker can end
-    worker.join(); // joining from the UI thread must not deadlock
+    worker.join();                         // joining from the UI thread must not deadlock
     EXPECT_TRUE(refused);
     QCoreApplication::processEvents(); // the queued operation now finds its thread stopped
     EXPECT_FALSE(ran);
@@ -316,7 +303,8 @@ TEST(Threads, AThreadLetsGoOfTheSharedStateWhileItWaitsAndAStoppedOneNeverTakesI
                 std::this_thread::sleep_for(20ms); // it waits for the state to go on
             EXPECT_FALSE(g_touchedAfterWait);
         }
-        ASSERT_TRUE(PumpUntil([handle] { return !platform::IsThreadActive(handle); })); // its last step waits for the UI
+        ASSERT_TRUE(
+            PumpUntil([handle] { return !platform::IsThreadActive(handle); })); // its last step waits for the UI
         platform::JoinThread(handle);
         EXPECT_EQ(g_touchedAfterWait.load(), !stopped);
     }

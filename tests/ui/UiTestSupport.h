@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "support/PumpEvents.h"
+
 // Readable failures for the Qt values the tests compare.
 inline void PrintTo(const QString& text, std::ostream* out)
 {
@@ -54,18 +56,7 @@ public Q_SLOTS:
     void open(const QUrl& url) { urls.push_back(url); }
 };
 
-// Pumps the UI thread's events until `done` holds or the time is up.
-template <typename Done> bool PumpUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds(5))
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > limit.count())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
+using testsupport::PumpUntil;
 
 // Processes what is queued now, the window's deferred checks included.
 inline void Settle()
