@@ -1,5 +1,6 @@
 #include "OfficeLayer.h"
 
+#include <csignal>
 #include <dlfcn.h>
 #include <string>
 
@@ -29,6 +30,14 @@ Layer* LoadFrom(const std::string& path)
 Layer* LoadOfficeLayer()
 {
     static Layer* const layer = [] {
+        // The connection to the office writes to a pipe that the office may close at any moment:
+        // it dies, or it is no office at all. That write must fail and give Gone, not end the
+        // program with SIGPIPE, which UNO's pipes leave to the process. Nothing in the program
+        // wants the signal; a disposition set by someone else stays.
+        struct sigaction current = {};
+        if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL &&
+            !(current.sa_flags & SA_SIGINFO))
+            std::signal(SIGPIPE, SIG_IGN);
         const char* const name = "/" VANTORIN_OFFICE_MODULE_NAME;
         if (QCoreApplication::instance()) {
             if (Layer* found = LoadFrom(QCoreApplication::applicationDirPath().toStdString() + name))

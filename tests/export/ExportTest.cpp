@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/mount.h>
@@ -243,8 +243,8 @@ TEST_F(ExportTest, ALargeGridKeepsEveryCellInItsPlace)
                 platform::ToQString(table[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
             if (sheet.at(r, c).type != kText || sheet.at(r, c).value != expected) {
                 if (++wrong <= 5)
-                    ADD_FAILURE() << "row " << r + 1 << " column " << c + 1 << ": " << sheet.at(r, c).value.toStdString()
-                                  << " instead of " << expected.toStdString();
+                    ADD_FAILURE() << "row " << r + 1 << " column " << c + 1 << ": "
+                                  << sheet.at(r, c).value.toStdString() << " instead of " << expected.toStdString();
             }
         }
     }
@@ -271,9 +271,13 @@ TEST_F(ExportTest, ACancelledDialogStartsNoOfficeAndChangesOnlyTheStartButton)
 TEST_F(ExportTest, AnOfficeThatDoesNotStartShowsTheFailureSoonAfterTheDialog)
 {
     const std::string folder = m_out.path().toStdString();
-    const std::string listener = "exec /usr/bin/python3 -c 'import socket,sys,time; s=socket.socket(socket.AF_UNIX); "
-                                 "s.bind(sys.argv[1]); s.listen(); time.sleep(600)' \"/tmp/OSL_PIPE_" +
-                                 std::to_string(getuid()) + "_$name\"";
+    // A fake office that listens on the pipe it was given and then runs `then`.
+    const auto listener = [](const std::string& then) {
+        return "name=$(echo \"$@\" | sed -n 's/.*--accept=pipe,name=\\([^;]*\\);.*/\\1/p')\n"
+               "exec /usr/bin/python3 -c 'import socket,sys,time; s=socket.socket(socket.AF_UNIX); "
+               "s.bind(sys.argv[1]); s.listen()\n" +
+               then + "' \"" + office_test::PipeSocketOf("$name") + "\"";
+    };
     const struct
     {
         const char* name;
@@ -287,8 +291,9 @@ TEST_F(ExportTest, AnOfficeThatDoesNotStartShowsTheFailureSoonAfterTheDialog)
         {"killed at start", "kill -KILL $$", ""},
         {"hangs without listening", "exec sleep 600", ""},
         // Takes the connection but never answers it.
-        {"hangs listening",
-         "name=$(echo \"$@\" | sed -n 's/.*--accept=pipe,name=\\([^;]*\\);.*/\\1/p')\n" + listener, ""},
+        {"hangs listening", listener("time.sleep(600)"), ""},
+        // Takes each connection and closes it at once: what the program writes meets a closed pipe.
+        {"closes each connection", listener("while True: s.accept()[0].close()"), ""},
     };
     CollectedRows(3);
     for (const auto& c : cases) {
@@ -436,4 +441,3 @@ TEST_F(ExportTest, AFullDiskKeepsTheEarlierFileAndLeavesNothingThatBlocksTheName
                       platform::ToQString(table[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
     }
 }
-
