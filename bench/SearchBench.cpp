@@ -49,6 +49,7 @@ int main()
         {"rows without their end tag, 5 MB", RowsWithoutEndPage(k5MB), 11, true},
         {"rows cut before the last link, 5 MB", RowsCutBeforeResultLinkPage(k5MB), 11, true},
         {"a row start, then cell openings, 5 MB", RowStartThenCellOpeningsPage(k5MB), 11, true},
+        {"a row start, then link ends, 5 MB", RowStartThenLinkEndsPage(k5MB), 11, true},
         {"a row start, then blanks, 5 MB", RowStartThenBlanksPage(k5MB), 11, true},
     };
     platform::regex pattern;

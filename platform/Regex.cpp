@@ -6,13 +6,15 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include "LazyRuns.h"
 #include "StopToken.h"
 
 // The engine is PCRE2, compiled to machine code by its JIT where the platform allows (the
 // interpreter otherwise). Measured on listing pages against Boost.Regex, which this replaced: the
 // same matches and groups on well-formed pages and on pages mixing broken rows with whole ones;
 // a 2,000-row page searched at about 1.1 GB/s on a busy machine (the engine alone 1.4) instead
-// of 120-240 MB/s.
+// of 120-240 MB/s. The search runs the pattern with its lazy runs rewritten (LazyRuns.h), which
+// finds the same matches and searched a listing page about a third faster here.
 //
 // Malformed pages are what a limit is for: a row start whose lazy groups never find the rest of
 // the row makes the engine try every way of splitting the rest of the page among them, which
@@ -25,6 +27,8 @@
 // bounds a whole page too: a search that finds a row takes no more than its scan (each lazy group
 // ends at the first place its end fits; when the rest of a row follows anywhere, that place serves),
 // so a page costs the scan of its rows plus at most one search that fails or meets the limit.
+// The rewritten runs go over many bytes in one step, which the match limit does not see: their
+// bytes are counted apart, against the same limit, at a callout.
 //
 // A stop is looked at before every search and after the last: one search call cannot be left
 // halfway, so a stop ends a running SearchAll within the one search the match limit bounds.
@@ -78,12 +82,53 @@ std::uint32_t MatchLimitFor(std::size_t remainingBytes)
     return limit < UINT32_MAX ? static_cast<std::uint32_t>(limit) : UINT32_MAX;
 }
 
+// One compiled form of a pattern.
+struct Program
+{
+    std::unique_ptr<pcre2_code, CodeDeleter> code;
+    bool jit = false; // compiled to machine code, searched through the JIT's own entry
+
+    bool is() const { return code != nullptr; }
+    int search(PCRE2_SPTR subject, std::size_t length, pcre2_match_data* found, pcre2_match_context* context) const
+    {
+        return (jit ? pcre2_jit_match : pcre2_match)(code.get(), subject, length, 0, 0, found, context);
+    }
+};
+
+// What a search may spend in the rewritten lazy runs: the bytes they run over, which the match
+// limit does not see, counted at each stretch's end by the distance from the last.
+struct RunBudget
+{
+    std::size_t spent = 0;
+    std::size_t limit = 0;
+    std::size_t lastPosition = 0;
+};
+
+int CountRun(pcre2_callout_block* block, void* data)
+{
+    if (block->callout_number != kLazyRunCallout)
+        return 0;
+    auto& budget = *static_cast<RunBudget*>(data);
+    const std::size_t at = block->current_position;
+    budget.spent += 1 + (at > budget.lastPosition ? at - budget.lastPosition : budget.lastPosition - at);
+    budget.lastPosition = at;
+    return budget.spent > budget.limit ? PCRE2_ERROR_MATCHLIMIT : 0;
+}
+
+// Errors for want of memory: the rewritten runs keep one entry a stretch on the engine's stack,
+// which a run over hundreds of thousands of stretches fills; the pattern as written does not.
+bool OutOfMemory(int result)
+{
+    return result == PCRE2_ERROR_JIT_STACKLIMIT || result == PCRE2_ERROR_HEAPLIMIT ||
+           result == PCRE2_ERROR_DEPTHLIMIT || result == PCRE2_ERROR_NOMEMORY;
+}
+
 } // namespace
 
 struct regex::Compiled
 {
-    std::unique_ptr<pcre2_code, CodeDeleter> code;
-    bool jit = false; // compiled to machine code, searched through the JIT's own entry
+    Program plain;    // the pattern as written
+    Program skipping; // the same with its lazy runs rewritten (LazyRuns.h); none when none was
     Text pattern;     // what it was compiled from
     bool caseSensitive = true;
 };
@@ -113,18 +158,24 @@ bool Compile(regex& object, const Text& pattern, bool caseSensitive)
     if (!context)
         return false;
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
-    int error = 0;
-    PCRE2_SIZE errorOffset = 0;
-    std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(
-        reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error, &errorOffset, context.get()));
-    if (!code)
-        return false;
     // Without the JIT (a platform that has none, or forbids writable code) the interpreter runs
     // the same pattern under the same limit.
-    const bool jit = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
+    const auto compile = [&](const Text& text) {
+        int error = 0;
+        PCRE2_SIZE errorOffset = 0;
+        Program program;
+        program.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &error,
+                                         &errorOffset, context.get()));
+        program.jit = program.is() && pcre2_jit_compile(program.code.get(), PCRE2_JIT_COMPLETE) == 0;
+        return program;
+    };
+    Program plain = compile(pattern);
+    if (!plain.is())
+        return false;
     auto compiled = std::make_unique<regex::Compiled>();
-    compiled->code = std::move(code);
-    compiled->jit = jit;
+    compiled->plain = std::move(plain);
+    if (const Text skipping = WithSkippingLazyRuns(pattern); skipping != pattern)
+        compiled->skipping = compile(skipping);
     compiled->pattern = pattern;
     compiled->caseSensitive = caseSensitive;
     object.m_compiled = std::move(compiled);
@@ -141,24 +192,30 @@ MatchArray SearchAll(const regex& object, const Text& text)
     if (stop.stopRequested())
         throw ThreadStopped{};
 
-    pcre2_code* const code = object.m_compiled->code.get();
-    const auto search = object.m_compiled->jit ? pcre2_jit_match : pcre2_match;
+    const regex::Compiled& compiled = *object.m_compiled;
+    const Program& program = compiled.skipping.is() ? compiled.skipping : compiled.plain;
     const std::unique_ptr<pcre2_match_data, MatchDataDeleter> found(
-        pcre2_match_data_create_from_pattern(code, nullptr));
+        pcre2_match_data_create_from_pattern(compiled.plain.code.get(), nullptr));
     const std::unique_ptr<pcre2_match_context, MatchContextDeleter> context(pcre2_match_context_create(nullptr));
     if (!found || !context)
         return matches; // out of memory: as an engine error
     if (pcre2_jit_stack* stack = ThreadJitStack())
         pcre2_jit_stack_assign(context.get(), nullptr, stack);
+    RunBudget budget;
+    pcre2_set_callout(context.get(), CountRun, &budget);
     const std::uint32_t groups = pcre2_get_ovector_count(found.get());
     const auto* const begin = reinterpret_cast<PCRE2_SPTR>(text.data());
     std::size_t from = 0;
     while (from < length) {
         if (stop.stopRequested())
             throw ThreadStopped{};
-        pcre2_set_match_limit(context.get(), MatchLimitFor(length - from));
+        const std::uint32_t limit = MatchLimitFor(length - from);
+        pcre2_set_match_limit(context.get(), limit);
+        budget = RunBudget{0, limit, 0};
         // The search is handed the text from `from` on, so that place is the start of its text.
-        const int result = search(code, begin + from, length - from, 0, 0, found.get(), context.get());
+        int result = program.search(begin + from, length - from, found.get(), context.get());
+        if (OutOfMemory(result) && &program != &compiled.plain)
+            result = compiled.plain.search(begin + from, length - from, found.get(), context.get());
         if (result < 0)
             break; // no match, or an engine error (a limit): the matches found before stand
         const PCRE2_SIZE* const offsets = pcre2_get_ovector_pointer(found.get());

@@ -73,10 +73,10 @@ template <typename Break> Text PageBreakingEvery(int rows, int every, Break brea
     return page;
 }
 
-Text PageWithHugeKeyword(std::size_t bytes)
+Text PageWithHugeKeyword(std::size_t bytes, char fill = 'k')
 {
     testsupport::RowCells huge;
-    huge.keyword = Text(bytes, 'k');
+    huge.keyword = Text(bytes, fill);
     return testsupport::ListingRow(1) + testsupport::RowHtml(huge, 2) + testsupport::ListingRow(3);
 }
 
@@ -118,6 +118,9 @@ TEST(RowPatternSearch, FindsExactlyWhatAnUnlimitedSearchFinds)
         // The search may take work in proportion to the text: a limit that did not grow with the
         // text would end this search before its second row.
         {"a row whose keyword is 6 MB long", PageWithHugeKeyword(6 << 20), 3},
+        // Each "<" is a place where the keyword might end: a million of them are more than the
+        // quickest form of the search keeps track of.
+        {"a row whose keyword is a million tag openings", PageWithHugeKeyword(1 << 20, '<'), 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,6 +173,7 @@ TEST(RowPatternSearch, AMalformedPageEndsWithinItsLimit)
         {"rows without their end tag, 5 MB", testsupport::RowsWithoutEndPage(k5MB)},
         {"rows cut before the last link, 5 MB", testsupport::RowsCutBeforeResultLinkPage(k5MB)},
         {"a row start, then cell openings, 5 MB", testsupport::RowStartThenCellOpeningsPage(k5MB)},
+        {"a row start, then link ends, 5 MB", testsupport::RowStartThenLinkEndsPage(k5MB)},
         {"a row start, then blanks, 5 MB", testsupport::RowStartThenBlanksPage(k5MB)},
     };
     for (const auto& c : cases) {

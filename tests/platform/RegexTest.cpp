@@ -38,6 +38,7 @@ TEST(Patterns, FollowTheSearchRules)
         Text pattern, text;
         Texts expected;
         bool caseSensitive = true;
+        int group = 0;
     } cases[] = {
         {"letters match in the case written", "abc", "ABC abc", {"abc"}},
         {"or in either case when asked", "abc", "ABC abc", {"ABC", "abc"}, false},
@@ -51,6 +52,12 @@ TEST(Patterns, FollowTheSearchRules)
         {"matches follow one another and never overlap", "aba", "ababa", {"aba"}},
         {"a lazy repeat takes as little as it may", "<(.*?)>", "<a><b>", {"<a>", "<b>"}},
         {"a lazy repeat runs over lines", "<(.*?)>", "<a\nb>", {"<a\nb>"}},
+        {"a lazy repeat goes on past an end where the rest fails", "<(.*?)>x", "<a>b>x <c>", {"<a>b>x"}},
+        {"a lazy repeat stops at its end in either case when asked", "x.*?b", "xaBcb", {"xaB"}, false},
+        {"a lazy repeat may end before an optional character", "a.*?b?c", "axc abc", {"axc", "abc"}},
+        {"a lazy repeat may end where its group starts again", "(a.*?)*c", "axayc", {"ay"}, true, 1},
+        {"a lazy repeat may end where its alternative ends", "(y|x.*?)<", "xa<y<", {"xa<", "y<"}},
+        {"a lazy repeat that never meets its end matches nothing", "<(.*?)>", "<abc", {}},
         {"the text ends at a zero byte", "x", Text("ab\0x", 4), {}},
         {"bytes above 127 are bytes, not UTF-8", "\\xB0.", "\xB0\xA1\xB0", {"\xB0\xA1"}},
         {"case is ignored for ASCII letters only", "\\xC4", "\xE4\xC4", {"\xC4"}, false},
@@ -59,7 +66,7 @@ TEST(Patterns, FollowTheSearchRules)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
-        EXPECT_EQ(GroupTexts(c.pattern, c.text, 0, c.caseSensitive), c.expected);
+        EXPECT_EQ(GroupTexts(c.pattern, c.text, c.group, c.caseSensitive), c.expected);
     }
 }
 

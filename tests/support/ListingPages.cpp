@@ -117,6 +117,14 @@ std::string RowStartThenCellOpeningsPage(std::size_t bytes)
     return page;
 }
 
+std::string RowStartThenLinkEndsPage(std::size_t bytes)
+{
+    std::string page = RowStart(1) + "  <td height=\"34\" align=\"left\"><a href=\"http://www.baidu.com/s?wd=k";
+    while (page.size() < bytes)
+        page += "\" target=\"_blank\">k";
+    return page;
+}
+
 std::string RowStartThenBlanksPage(std::size_t bytes)
 {
     std::string page = RowStart(1);

@@ -58,6 +58,11 @@ std::string RowsCutBeforeResultLinkPage(std::size_t bytes);
 // `bytes`: every repeat offers the first group a place to stop and the second a start.
 std::string RowStartThenCellOpeningsPage(std::size_t bytes);
 
+// One row start, its first cell and the opening of the keyword link, then the end of that link
+// again and again up to `bytes`, with no tag after: every repeat ends the link and starts a keyword
+// that runs to the end of the page.
+std::string RowStartThenLinkEndsPage(std::size_t bytes);
+
 // One row start and its first cell, then blanks up to `bytes`.
 std::string RowStartThenBlanksPage(std::size_t bytes);
 
