@@ -3,6 +3,11 @@
 // xls, on a fresh profile). The runs are paired, export then conversion, so that both of a pair
 // meet the machine in the same state; each size reports the median of the per-pair ratios and
 // their range. Goals: 5,000 rows at a ratio of at most 0.9, 65,536 rows at most 1.0.
+//
+// The conversion reads four of the seven columns as numbers, where the export writes every cell
+// as its text. Each pair is followed by a second conversion that reads every column as text, so
+// that the export is also held against the office doing the same work; that ratio is for reading
+// the first one, and no goal is set on it.
 
 #include <chrono>
 #include <cstdio>
@@ -72,8 +77,11 @@ void FillGrid(platform::EGrid& grid, int rows, const std::string& csvPath)
 
 // Seconds of one conversion of `csv` to .xls on a fresh profile, through LibreOffice's wrapper
 // script (which restarts the office after the profile set-up, as the export does); -1 on failure.
-double TimeConversion(const std::string& soffice, const std::string& csv, const QString& outDir)
+double TimeConversion(const std::string& soffice, const std::string& csv, const QString& outDir, bool allText)
 {
+    // Comma, double quote, UTF-8, from line 1; with every column's type set to Text (2) when asked.
+    const std::string filter =
+        allText ? "--infilter=CSV:44,34,76,1,1/2/2/2/3/2/4/2/5/2/6/2/7/2" : "--infilter=CSV:44,34,76";
     QTemporaryDir profile;
     const std::string installation = "-env:UserInstallation=file://" + profile.path().toStdString();
     const std::string out = outDir.toStdString();
@@ -84,9 +92,8 @@ double TimeConversion(const std::string& soffice, const std::string& csv, const 
         const int devNull = open("/dev/null", O_WRONLY);
         dup2(devNull, STDOUT_FILENO);
         dup2(devNull, STDERR_FILENO);
-        execl(soffice.c_str(), soffice.c_str(), "--headless", "--norestore", installation.c_str(),
-              "--infilter=CSV:44,34,76", "--convert-to", "xls", "--outdir", out.c_str(), csv.c_str(),
-              static_cast<char*>(nullptr));
+        execl(soffice.c_str(), soffice.c_str(), "--headless", "--norestore", installation.c_str(), filter.c_str(),
+              "--convert-to", "xls", "--outdir", out.c_str(), csv.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     int status = 0;
@@ -146,8 +153,8 @@ int main(int argc, char** argv)
     // gone with the benchmark.
     setenv("XDG_CACHE_HOME", work.filePath(QStringLiteral("cache")).toLocal8Bit().constData(), 1);
 
-    std::printf("%6s %7s | %9s %9s %11s | %11s | %7s %13s\n", "rows", "cells", "export s", "after dlg", "cells/s",
-                "convert s", "ratio", "range");
+    std::printf("%6s %7s | %9s %9s %11s | %11s | %7s %13s | %11s %7s\n", "rows", "cells", "export s", "after dlg",
+                "cells/s", "convert s", "ratio", "range", "as text s", "ratio");
     std::vector<int> sizes = {36, 1000, 5000, 20000, 65536};
     if (argc > 1)
         sizes = {std::atoi(argv[1])};
@@ -161,10 +168,13 @@ int main(int argc, char** argv)
         std::vector<double> after;
         std::vector<double> conversion;
         std::vector<double> ratios;
+        std::vector<double> textConversion;
+        std::vector<double> textRatios;
         for (int pair = 0; pair < kPairs; ++pair) {
             const ExportTiming timing = TimeExport(grid, work.filePath(QStringLiteral("export-%1.xls").arg(rows)));
-            const double converted = TimeConversion(soffice, csv, work.path());
-            if (timing.whole < 0 || converted < 0) {
+            const double converted = TimeConversion(soffice, csv, work.path(), false);
+            const double convertedAsText = TimeConversion(soffice, csv, work.path(), true);
+            if (timing.whole < 0 || converted < 0 || convertedAsText < 0) {
                 std::fprintf(stderr, "the %d-row %s failed\n", rows, timing.whole < 0 ? "export" : "conversion");
                 return 1;
             }
@@ -172,21 +182,24 @@ int main(int argc, char** argv)
             after.push_back(timing.afterDialog);
             conversion.push_back(converted);
             ratios.push_back(timing.afterDialog / converted);
+            textConversion.push_back(convertedAsText);
+            textRatios.push_back(timing.afterDialog / convertedAsText);
         }
         const int cells = rows * 7;
         const bench::Spread ratioSpread = bench::SpreadOf(ratios);
         const double ratio = ratioSpread.median;
         const double afterMedian = bench::SpreadOf(after).median;
-        std::printf("%6d %7d | %9.3f %9.3f %11.0f | %11.3f | %7.2f %6.2f-%-6.2f\n", rows, cells,
+        std::printf("%6d %7d | %9.3f %9.3f %11.0f | %11.3f | %7.2f %6.2f-%-6.2f | %11.3f %7.2f\n", rows, cells,
                     bench::SpreadOf(whole).median, afterMedian, cells / afterMedian, bench::SpreadOf(conversion).median,
-                    ratio, ratioSpread.min, ratioSpread.max);
+                    ratio, ratioSpread.min, ratioSpread.max, bench::SpreadOf(textConversion).median,
+                    bench::SpreadOf(textRatios).median);
         if (rows == 5000)
             ratio5000 = ratio;
         if (rows == 65536)
             ratio65536 = ratio;
     }
-    std::printf("medians of %d pairs (export, then conversion); ratio = the export from the confirmed dialog on / "
-                "the conversion, per pair\n",
+    std::printf("medians of %d pairs (export, then conversion, then conversion with every column as text); ratio = "
+                "the export from the confirmed dialog on / the conversion, per pair\n",
                 kPairs);
     if (ratio65536 >= 0)
         std::printf("export_bench 65536 rows ratio: %.2f (goal 1.0)\n", ratio65536);
