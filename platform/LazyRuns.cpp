@@ -47,7 +47,7 @@ bool IsPlainLiteral(char c)
     }
 }
 
-// An escape that the scan cannot step over as two characters: quoting, and "\\c", which takes the
+// An escape that the scan cannot step over as two characters: quoting, and "\c", which takes the
 // character after it.
 bool IsLongEscape(std::string_view p, std::size_t backslash)
 {

@@ -14,8 +14,10 @@ namespace platform {
 // matches and their groups are the same. The pattern as it is when it holds anything that this
 // rewrite does not read (options set inside the pattern, "(?" groups, verbs, quoting).
 //
-// The rewritten run calls callout number kLazyRunCallout after each stretch it runs over: the
-// engine's match limit does not count those bytes, so the caller counts them there.
+// The rewritten run calls callout number kLazyRunCallout at each step to a later place of its
+// character, and when its first stretch runs to the end of the text: the engine's match limit does
+// not count the bytes it runs over, so the caller counts them there, by the distance between two
+// callouts.
 std::string WithSkippingLazyRuns(std::string_view pattern);
 
 constexpr int kLazyRunCallout = 255;
