@@ -40,9 +40,10 @@ namespace {
 constexpr std::uint32_t kMatchLimitFloor = 1u << 20;
 constexpr std::uint32_t kMatchLimitPerByte = 4;
 
-// The JIT's backtracking memory: grows from 32 KB to at most 4 MB. The row and link patterns need
-// a few KB whatever the page; a nested repeat over a long text runs out of it, which ends that
-// search as an engine error.
+// The JIT's backtracking memory: grows from 32 KB to at most 4 MB. The row and link patterns as
+// written need a few KB whatever the page; a nested repeat over a long text runs out of it, which
+// ends that search as an engine error. Their rewritten form keeps an entry for each step of a lazy
+// run, so a span of hundreds of thousands of steps runs out too: that search goes again as written.
 constexpr std::size_t kJitStackStart = 32 << 10;
 constexpr std::size_t kJitStackMax = 4 << 20;
 
