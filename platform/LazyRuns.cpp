@@ -141,8 +141,9 @@ std::string WithSkippingLazyRuns(std::string_view p)
                 return unchanged;
             out += c;
             ++i;
-        } else if (p.substr(i, 3) == ".*?" && FollowingLiteral(p, i + 3, openGroups) >= 0) {
-            out += SkippingRun(FollowingLiteral(p, i + 3, openGroups));
+        } else if (const int follows = p.substr(i, 3) == ".*?" ? FollowingLiteral(p, i + 3, openGroups) : -1;
+                   follows >= 0) {
+            out += SkippingRun(follows);
             i += 3;
         } else {
             out += c;

@@ -40,9 +40,9 @@ inline void Pause()
 }
 
 // Spins until `ready()` holds or the spin time is over; true when it holds.
-template <typename Ready> bool SpinFor(Ready ready, std::chrono::microseconds time = kSpin)
+template <typename Ready> bool SpinFor(Ready ready)
 {
-    const auto end = Clock::now() + time;
+    const auto end = Clock::now() + kSpin;
     do {
         for (int i = 0; i < 64; ++i) {
             if (ready())

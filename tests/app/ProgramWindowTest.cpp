@@ -25,8 +25,8 @@
 #include "platform/Unit.h"
 #include "support/FakeService.h"
 #include "support/ListingPages.h"
-#include "ui/Units.h"
 #include "ui/UiTestSupport.h"
+#include "ui/Units.h"
 
 using platform::Gbk;
 using platform::Text;
@@ -56,10 +56,11 @@ protected:
         QTimer::singleShot(0, [&] {
             ran = true;
             if (uitest::PumpUntil([] { return ui::启动窗口().isActiveWindow(); })) {
-                QObject::connect(&ui::状态条1(), &platform::StatusBar::panelTextSet, [this](int panel, const Text& text) {
-                    if (panel == 1)
-                        m_panel1.push_back(text);
-                });
+                QObject::connect(&ui::状态条1(), &platform::StatusBar::panelTextSet,
+                                 [this](int panel, const Text& text) {
+                                     if (panel == 1)
+                                         m_panel1.push_back(text);
+                                 });
                 scenario();
             } else {
                 ADD_FAILURE() << "the program's window was never active";
@@ -84,7 +85,7 @@ protected:
     {
         return uitest::PumpUntil([] { return !platform::IsThreadActive(WorkerThread); }, std::chrono::seconds(20));
     }
-    bool WaitForRequest(const std::string& target)
+    bool WaitForRequest(const std::string& target) const
     {
         return uitest::PumpUntil([&] { return m_rank.waitForRequest(target, std::chrono::milliseconds(0)); });
     }
@@ -179,9 +180,8 @@ TEST_F(ProgramWindowTest, MaximisingTheWindowWidensTheGridAndItsLastTwoColumns)
         ui::启动窗口().showMaximized();
         // The window manager may report the new state and the new size apart: the grid follows the
         // window's outer width as it stands at the last moved event.
-        const bool fitted = uitest::PumpUntil([&] {
-            return ui::启动窗口().isMaximized() && grid.width() == platform::OuterWidth(ui::启动窗口()) - 20;
-        });
+        const bool fitted = uitest::PumpUntil(
+            [&] { return ui::启动窗口().isMaximized() && grid.width() == platform::OuterWidth(ui::启动窗口()) - 20; });
         EXPECT_TRUE(fitted) << "grid " << grid.width() << " wide in a window " << platform::OuterWidth(ui::启动窗口())
                             << " wide";
         EXPECT_EQ(platform::ColumnWidth(grid, 5), 500);

@@ -100,13 +100,7 @@ void CollectionTest::StartWith(const std::string& gbkAddress)
 
 bool CollectionTest::WaitForRequest(const FakeService& service, const std::string& target)
 {
-    return PumpUntil([&] {
-        for (const auto& seen : service.targets()) {
-            if (seen == target)
-                return true;
-        }
-        return false;
-    });
+    return PumpUntil([&] { return service.waitForRequest(target, std::chrono::milliseconds(0)); });
 }
 
 bool CollectionTest::WaitForWorkerToEnd(std::chrono::milliseconds limit)

@@ -52,7 +52,7 @@ void FakeService::release()
     m_changed.notify_all();
 }
 
-bool FakeService::waitForRequest(const std::string& target, std::chrono::milliseconds limit)
+bool FakeService::waitForRequest(const std::string& target, std::chrono::milliseconds limit) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, limit, [&] {

@@ -34,7 +34,7 @@ public:
     void stallOn(const std::string& target);
     void release();
 
-    bool waitForRequest(const std::string& target, std::chrono::milliseconds limit = std::chrono::seconds(5));
+    bool waitForRequest(const std::string& target, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
     std::vector<std::string> targets() const;
 
 private:
@@ -44,7 +44,7 @@ private:
     int m_port = 0;
     std::thread m_thread;
     mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
+    mutable std::condition_variable m_changed;
     std::map<std::string, std::string> m_bodies;
     std::function<std::string(const std::string&)> m_fallback;
     std::vector<std::string> m_targets;
