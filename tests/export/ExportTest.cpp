@@ -271,13 +271,6 @@ TEST_F(ExportTest, ACancelledDialogStartsNoOfficeAndChangesOnlyTheStartButton)
 TEST_F(ExportTest, AnOfficeThatDoesNotStartShowsTheFailureSoonAfterTheDialog)
 {
     const std::string folder = m_out.path().toStdString();
-    // A fake office that listens on the pipe it was given and then runs `then`.
-    const auto listener = [](const std::string& then) {
-        return "name=$(echo \"$@\" | sed -n 's/.*--accept=pipe,name=\\([^;]*\\);.*/\\1/p')\n"
-               "exec /usr/bin/python3 -c 'import socket,sys,time; s=socket.socket(socket.AF_UNIX); "
-               "s.bind(sys.argv[1]); s.listen()\n" +
-               then + "' \"" + office_test::PipeSocketOf("$name") + "\"";
-    };
     const struct
     {
         const char* name;
@@ -291,9 +284,9 @@ TEST_F(ExportTest, AnOfficeThatDoesNotStartShowsTheFailureSoonAfterTheDialog)
         {"killed at start", "kill -KILL $$", ""},
         {"hangs without listening", "exec sleep 600", ""},
         // Takes the connection but never answers it.
-        {"hangs listening", listener("time.sleep(600)"), ""},
+        {"hangs listening", office_test::ListeningOfficeScript("time.sleep(600)"), ""},
         // Takes each connection and closes it at once: what the program writes meets a closed pipe.
-        {"closes each connection", listener("while True: s.accept()[0].close()"), ""},
+        {"closes each connection", office_test::ListeningOfficeScript("while True: s.accept()[0].close()"), ""},
     };
     CollectedRows(3);
     for (const auto& c : cases) {

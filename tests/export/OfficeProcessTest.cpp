@@ -218,11 +218,7 @@ TEST_F(OfficeProcessTest, KillEndsOnlyItsOwnChildAndRemovesItsPipes)
 {
     // A fake that listens on its pipe as the office does, and a socket of someone else beside it.
     const std::string pipeDir = PipeSocketOf("");
-    const std::string program =
-        Fake("name=$(echo \"$@\" | sed -n 's/.*--accept=pipe,name=\\([^;]*\\);.*/\\1/p')\n"
-             "exec /usr/bin/python3 -c 'import socket,sys,time; s=socket.socket(socket.AF_UNIX); "
-             "s.bind(sys.argv[1]); s.listen(); time.sleep(600)' \"" +
-             pipeDir + "$name\"");
+    const std::string program = Fake(office_test::ListeningOfficeScript("time.sleep(600)"));
     const std::string foreign = pipeDir + "vantorin_test_foreign_" + std::to_string(getpid());
     const int foreignSocket = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};

@@ -60,6 +60,16 @@ inline std::string PipeSocketOf(const std::string& pipeName)
     return "/tmp/OSL_PIPE_" + std::to_string(getuid()) + "_" + pipeName;
 }
 
+// The shell script of a fake office: it listens on the pipe named in its --accept argument, as
+// the office does, and then runs the Python statements `then` (the socket is `s`).
+inline std::string ListeningOfficeScript(const std::string& then)
+{
+    return "name=$(echo \"$@\" | sed -n 's/.*--accept=pipe,name=\\([^;]*\\);.*/\\1/p')\n"
+           "exec /usr/bin/python3 -c 'import socket,sys,time; s=socket.socket(socket.AF_UNIX); "
+           "s.bind(sys.argv[1]); s.listen()\n" +
+           then + "' \"" + PipeSocketOf("$name") + "\"";
+}
+
 // The process exists and is not a zombie.
 bool IsAlive(int pid);
 

@@ -75,7 +75,8 @@ TEST(UiDispatcher, RefusesAStoppedThreadsOperationAndWakesItsWait)
     EXPECT_TRUE(woken) << "the stop did not end the worker's wait";
     if (!woken)
         QCoreApplication::processEvents(); // lets the operation run, so that the worker can end
-    worker.join();                         // joining from the UI thread must not deadlock
+    // Joining from the UI thread must not deadlock.
+    worker.join();
     EXPECT_TRUE(refused);
     QCoreApplication::processEvents(); // the queued operation now finds its thread stopped
     EXPECT_FALSE(ran);
