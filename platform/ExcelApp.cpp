@@ -114,6 +114,9 @@ office::Block BlockOf(const Rect& rect)
 
 Utf16 ToUtf16(const Text& text)
 {
+    // Most cells (numbers, addresses) are ASCII, which is the same in GBK: each byte is its code unit.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return Utf16(text.begin(), text.end());
     const QString wide = ToQString(text);
     return Utf16(reinterpret_cast<const char16_t*>(wide.utf16()), static_cast<std::size_t>(wide.size()));
 }
@@ -219,20 +222,20 @@ void ExcelWorkbooks::References::flush()
         int row;
         int column0;
         int column1;
-        std::vector<const Utf16*> values;
+        std::size_t first; // its cells are cells[first] to cells[first + width - 1]
     };
     std::vector<Run> runs;
-    for (const PendingCell& cell : cells) {
-        if (!runs.empty() && runs.back().row == cell.row && runs.back().column1 + 1 == cell.column) {
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        const PendingCell& cell = cells[k];
+        if (!runs.empty() && runs.back().row == cell.row && runs.back().column1 + 1 == cell.column)
             runs.back().column1 = cell.column;
-            runs.back().values.push_back(&cell.value);
-        } else {
-            runs.push_back(Run{cell.row, cell.column, cell.column, {&cell.value}});
-        }
+        else
+            runs.push_back(Run{cell.row, cell.column, cell.column, k});
     }
     const auto aloneInRow = [&](std::size_t k) {
         return (k == 0 || runs[k - 1].row != runs[k].row) && (k + 1 == runs.size() || runs[k + 1].row != runs[k].row);
     };
+    std::vector<const Utf16*> values;
     std::size_t i = 0;
     while (i < runs.size()) {
         std::size_t j = i + 1;
@@ -243,10 +246,10 @@ void ExcelWorkbooks::References::flush()
                    (j - i + 1) * width <= kBlockCells)
                 ++j;
         }
-        std::vector<const Utf16*> values;
-        values.reserve((j - i) * width);
-        for (std::size_t k = i; k < j; ++k)
-            values.insert(values.end(), runs[k].values.begin(), runs[k].values.end());
+        // The runs of a block follow one another in `cells`.
+        values.clear();
+        for (std::size_t k = runs[i].first; k < runs[j - 1].first + width; ++k)
+            values.push_back(&cells[k].value);
         if (!writeBlock(Rect{runs[i].column0, runs[i].row, runs[i].column1, runs[j - 1].row}, values))
             break; // the office is gone: nothing more can be written
         i = j;

@@ -1,6 +1,7 @@
 // The office layer over UNO: the module that the program loads at its first export.
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include <com/sun/star/beans/NamedValue.hpp>
@@ -20,6 +21,7 @@
 #include <com/sun/star/sheet/CellFlags.hpp>
 #include <com/sun/star/sheet/XCellRangeAddressable.hpp>
 #include <com/sun/star/sheet/XCellRangeData.hpp>
+#include <com/sun/star/sheet/XCellRangeFormula.hpp>
 #include <com/sun/star/sheet/XSheetCellRangeContainer.hpp>
 #include <com/sun/star/sheet/XSheetOperation.hpp>
 #include <com/sun/star/sheet/XSpreadsheet.hpp>
@@ -102,26 +104,19 @@ public:
 
     Outcome setTexts(const Block& block, const std::vector<const Utf16*>& texts, bool asText) override
     {
+        if (asText && m_formats.text >= 0)
+            return Run([&] { setFormattedAsText(block, texts); });
         return Run([&] {
             const int width = block.column1 - block.column0 + 1;
             Sequence<Sequence<Any>> data(block.row1 - block.row0 + 1);
-            std::vector<std::pair<int, int>> empty; // (column, row) of each empty text
             std::size_t next = 0;
             for (int row = 0; row < data.getLength(); ++row) {
                 Sequence<Any>& values = data[row];
                 values.realloc(width);
-                for (int column = 0; column < width; ++column) {
-                    const Utf16& text = *texts[next++];
-                    values[column] <<= ToOUString(text);
-                    if (text.empty())
-                        empty.emplace_back(block.column0 + column, block.row0 + row);
-                }
+                for (int column = 0; column < width; ++column)
+                    values[column] <<= ToOUString(*texts[next++]);
             }
-            const Reference<css::table::XCellRange> cells =
-                m_sheet->getCellRangeByPosition(block.column0, block.row0, block.column1, block.row1);
-            if (asText && m_formats.text >= 0)
-                formatAsText(cells, empty);
-            Reference<css::sheet::XCellRangeData>(cells, UNO_QUERY_THROW)->setDataArray(data);
+            Reference<css::sheet::XCellRangeData>(cellsOf(block), UNO_QUERY_THROW)->setDataArray(data);
         });
     }
 
@@ -136,10 +131,52 @@ public:
     }
 
 private:
-    // A text reaches a cell formatted as Text as it is, as one does that the office takes for a
-    // number and so formats as Text itself, cell by cell; the office then skips looking for a
-    // number in every text, and the block has one format instead of one for each such cell: the
-    // write takes less time. An empty cell keeps no format.
+    Reference<css::table::XCellRange> cellsOf(const Block& block) const
+    {
+        return m_sheet->getCellRangeByPosition(block.column0, block.row0, block.column1, block.row1);
+    }
+
+    // The block is formatted as Text first and its texts then go over as input lines, each behind
+    // an apostrophe: the office takes such a line for the text after the apostrophe, whatever it
+    // looks like (a number, a formula, an apostrophe of its own), and plain strings cost less to
+    // send and to set than values of any type. An empty line leaves its cell empty.
+    void setFormattedAsText(const Block& block, const std::vector<const Utf16*>& texts) const
+    {
+        const int width = block.column1 - block.column0 + 1;
+        Sequence<Sequence<OUString>> lines(block.row1 - block.row0 + 1);
+        std::vector<std::pair<int, int>> empty; // (column, row) of each empty text
+        std::size_t next = 0;
+        for (int row = 0; row < lines.getLength(); ++row) {
+            Sequence<OUString>& values = lines.getArray()[row];
+            values.realloc(width);
+            OUString* line = values.getArray();
+            for (int column = 0; column < width; ++column) {
+                const Utf16& text = *texts[next++];
+                if (text.empty())
+                    empty.emplace_back(block.column0 + column, block.row0 + row);
+                else
+                    line[column] = AsTextInput(text);
+            }
+        }
+        const Reference<css::table::XCellRange> cells = cellsOf(block);
+        formatAsText(cells, empty);
+        Reference<css::sheet::XCellRangeFormula>(cells, UNO_QUERY_THROW)->setFormulaArray(lines);
+    }
+
+    static OUString AsTextInput(const Utf16& text)
+    {
+        const auto length = static_cast<sal_Int32>(text.size());
+        rtl_uString* line = rtl_uString_alloc(length + 1);
+        if (!line)
+            throw std::bad_alloc();
+        line->buffer[0] = u'\'';
+        std::copy(text.begin(), text.end(), line->buffer + 1);
+        line->buffer[length + 1] = 0;
+        return OUString(line, SAL_NO_ACQUIRE);
+    }
+
+    // A cell formatted as Text keeps its text when it is edited, as one does that the office took
+    // for a number and formatted as Text itself. An empty cell keeps no format.
     void formatAsText(const Reference<css::table::XCellRange>& cells,
                       const std::vector<std::pair<int, int>>& empty) const
     {

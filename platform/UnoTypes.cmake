@@ -39,6 +39,7 @@ set(VANTORIN_UNO_TYPES
     com.sun.star.sheet.CellFlags
     com.sun.star.sheet.XCellRangeAddressable
     com.sun.star.sheet.XCellRangeData
+    com.sun.star.sheet.XCellRangeFormula
     com.sun.star.sheet.XSheetCellRangeContainer
     com.sun.star.sheet.XSheetOperation
     com.sun.star.sheet.XSpreadsheet
