@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -31,11 +33,12 @@ constexpr std::chrono::seconds kQuitGrace{5};
 // The sheet size of LibreOffice 7.4 without its "jumbo sheets" option.
 constexpr int kMaxColumns = 1024;
 constexpr int kMaxRows = 1048576;
-// Cells per setDataArray request: large enough that a whole export is a handful of requests,
-// small enough that no single message grows without bound.
+// Cells per write request: large enough that a whole export is a handful of requests, small
+// enough that no single message grows without bound. Values written in order go over a block's
+// worth at a time, while later ones are written.
 constexpr std::size_t kBlockCells = 65536;
-// Values held back at most before they are handed over, which bounds the memory they take: the
-// largest grid that an .xls sheet holds (65,536 rows of seven) goes over in one go at the store.
+// Values written out of order held back at most before they are handed over, which bounds the
+// memory they take.
 constexpr std::size_t kPendingCells = 8 * kBlockCells;
 
 std::string SofficePath()
@@ -150,54 +153,33 @@ struct PendingCell
     Utf16 value;
 };
 
-struct ExcelWorkbooks::References
+namespace {
+
+// False when the office is gone.
+bool WriteBlock(office::Sheet& sheet, const Rect& block, const std::vector<const Utf16*>& values)
 {
-    std::shared_ptr<office::Connection> connection; // the application, and through it its workbooks
-    std::shared_ptr<office::Document> document;
-    std::shared_ptr<office::Sheet> sheet; // the current worksheet
-
-    // The current range: a rectangle of a worksheet, or a range that the office resolved by name.
-    std::shared_ptr<office::Sheet> rangeSheet;
-    Rect rect;
-    std::shared_ptr<office::Range> namedRange;
-
-    Text start;
-    Text end;
-
-    // Values written but not yet handed to the office, all of one worksheet, in the order written;
-    // a later value of a cell replaces the earlier one, as it would have in the office.
-    std::shared_ptr<office::Sheet> pendingSheet;
-    std::vector<PendingCell> pending;
-    bool pendingInOrder = true; // each cell after the one before, row by row: nothing to sort
-
-    void hold(int row, int column, Utf16 value)
-    {
-        if (!pending.empty()) {
-            const PendingCell& last = pending.back();
-            pendingInOrder = pendingInOrder && (row > last.row || (row == last.row && column > last.column));
+    // The values written cell by cell are formatted as Text as they go, which saves the office
+    // looking for a number in each of them.
+    const Outcome whole = sheet.setTexts(BlockOf(block), values, true);
+    if (whole != Outcome::Refused)
+        return whole == Outcome::Done;
+    // The block was refused as a whole: each cell on its own, as separate requests would have been.
+    for (int r = 0; r < block.height(); ++r) {
+        for (int c = 0; c < block.width(); ++c) {
+            const Rect cell{block.column0 + c, block.row0 + r, block.column0 + c, block.row0 + r};
+            if (sheet.setTexts(BlockOf(cell), {values[static_cast<std::size_t>(r * block.width() + c)]}, true) ==
+                Outcome::Gone)
+                return false;
         }
-        pending.push_back(PendingCell{row, column, std::move(value)});
     }
+    return true;
+}
 
-    void dropRange()
-    {
-        rangeSheet.reset();
-        namedRange.reset();
-        rect = Rect{};
-    }
-
-    void flush();
-    // False when the office is gone.
-    bool writeBlock(const Rect& rect, const std::vector<const Utf16*>& values);
-};
-
-void ExcelWorkbooks::References::flush()
+// Writes the values in `cells`, first put in order of place unless `inOrder` says they are (of the
+// writes to one cell, the last one counts); false when the office is gone.
+bool WriteCells(office::Sheet& sheet, std::vector<PendingCell> cells, bool inOrder)
 {
-    if (pending.empty())
-        return;
-    std::vector<PendingCell> cells = std::move(pending);
-    pending.clear();
-    if (!pendingInOrder) {
+    if (!inOrder) {
         // By place; of the writes to one cell, the last is the one that stays.
         std::stable_sort(cells.begin(), cells.end(), [](const PendingCell& a, const PendingCell& b) {
             return a.row != b.row ? a.row < b.row : a.column < b.column;
@@ -212,7 +194,6 @@ void ExcelWorkbooks::References::flush()
         }
         cells = std::move(last);
     }
-    pendingInOrder = true;
 
     // Runs of neighbouring cells in one row; then rows of one run each with the same columns, one
     // below the other, make one block. What the program writes, whole rows of the grid, becomes
@@ -250,30 +231,97 @@ void ExcelWorkbooks::References::flush()
         values.clear();
         for (std::size_t k = runs[i].first; k < runs[j - 1].first + width; ++k)
             values.push_back(&cells[k].value);
-        if (!writeBlock(Rect{runs[i].column0, runs[i].row, runs[i].column1, runs[j - 1].row}, values))
-            break; // the office is gone: nothing more can be written
+        if (!WriteBlock(sheet, Rect{runs[i].column0, runs[i].row, runs[i].column1, runs[j - 1].row}, values))
+            return false; // the office is gone: nothing more can be written
         i = j;
     }
-    pendingSheet.reset();
+    return true;
 }
 
-bool ExcelWorkbooks::References::writeBlock(const Rect& block, const std::vector<const Utf16*>& values)
+} // namespace
+
+struct ExcelWorkbooks::References
 {
-    // The values written cell by cell are formatted as Text as they go, which saves the office
-    // looking for a number in each of them.
-    const Outcome whole = pendingSheet->setTexts(BlockOf(block), values, true);
-    if (whole != Outcome::Refused)
-        return whole == Outcome::Done;
-    // The block was refused as a whole: each cell on its own, as separate requests would have been.
-    for (int r = 0; r < block.height(); ++r) {
-        for (int c = 0; c < block.width(); ++c) {
-            const Rect cell{block.column0 + c, block.row0 + r, block.column0 + c, block.row0 + r};
-            if (pendingSheet->setTexts(BlockOf(cell), {values[static_cast<std::size_t>(r * block.width() + c)]},
-                                       true) == Outcome::Gone)
-                return false;
+    std::shared_ptr<office::Connection> connection; // the application, and through it its workbooks
+    std::shared_ptr<office::Document> document;
+    std::shared_ptr<office::Sheet> sheet; // the current worksheet
+
+    // The current range: a rectangle of a worksheet, or a range that the office resolved by name.
+    std::shared_ptr<office::Sheet> rangeSheet;
+    Rect rect;
+    std::shared_ptr<office::Range> namedRange;
+
+    Text start;
+    Text end;
+
+    // Values written but not yet handed to the office, all of one worksheet, in the order written;
+    // a later value of a cell replaces the earlier one, as it would have in the office.
+    std::shared_ptr<office::Sheet> pendingSheet;
+    std::vector<PendingCell> pending;
+    bool pendingInOrder = true; // each cell after the one before, row by row: nothing to sort
+
+    void hold(int row, int column, Utf16 value)
+    {
+        if (!pending.empty()) {
+            const PendingCell& last = pending.back();
+            pendingInOrder = pendingInOrder && (row > last.row || (row == last.row && column > last.column));
         }
+        pending.push_back(PendingCell{row, column, std::move(value)});
+        if (pendingInOrder && pending.size() >= kBlockCells)
+            handOverWholeRows();
     }
-    return true;
+
+    void dropRange()
+    {
+        rangeSheet.reset();
+        namedRange.reset();
+        rect = Rect{};
+    }
+
+    // Whole rows of pending values on their way to the office, written on a thread of their own
+    // while later values are written here: the office sets one part while the next is gathered.
+    // One part at a time, and every other request to the office waits for it, so the office
+    // receives everything in the order it was written.
+    std::future<void> handedOver;
+
+    void settle()
+    {
+        if (handedOver.valid())
+            handedOver.get();
+    }
+
+    // Called once a write made the pending values a block's worth, in order: hands over all but
+    // the last row, which may still grow.
+    void handOverWholeRows()
+    {
+        const int lastRow = pending.back().row;
+        std::size_t cut = pending.size();
+        while (cut > 0 && pending[cut - 1].row == lastRow)
+            --cut;
+        if (cut == 0)
+            return; // one row of a block's worth: it waits for the flush
+        settle();
+        std::vector<PendingCell> part(std::make_move_iterator(pending.begin()),
+                                      std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(cut)));
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(cut));
+        handedOver = std::async(std::launch::async, [sheet = pendingSheet, part = std::move(part)]() mutable {
+            WriteCells(*sheet, std::move(part), true);
+        });
+    }
+
+    void flush();
+};
+
+void ExcelWorkbooks::References::flush()
+{
+    settle();
+    if (pending.empty())
+        return;
+    std::vector<PendingCell> cells = std::move(pending);
+    pending.clear();
+    WriteCells(*pendingSheet, std::move(cells), pendingInOrder);
+    pendingInOrder = true;
+    pendingSheet.reset();
 }
 
 ExcelApp::ExcelApp() = default;
@@ -325,6 +373,7 @@ bool AddWorkbook(ExcelWorkbooks& workbooks, ExcelApp& app)
 void SetSheetIndex(ExcelWorkbooks& workbooks, int index)
 {
     ExcelWorkbooks::References& refs = *workbooks.m_refs;
+    refs.settle();
     refs.sheet.reset();
     if (refs.document)
         refs.sheet = refs.document->sheet(index - 1);
@@ -351,6 +400,7 @@ void SetRangeEnd(ExcelWorkbooks& workbooks, const Text& corner)
         return;
     }
     // Anything else (a named range, a column, a cell beyond the sheet) is for the office to resolve.
+    refs.settle();
     refs.namedRange = refs.sheet->rangeByName(ToUtf16(refs.start + ":" + refs.end));
 }
 
@@ -413,6 +463,7 @@ void CloseWorkbooks(ExcelWorkbooks& workbooks)
 {
     ExcelWorkbooks::References& refs = *workbooks.m_refs;
     // A workbook closed unsaved loses its values; those not yet handed over go with it.
+    refs.settle();
     refs.pending.clear();
     refs.pendingInOrder = true;
     refs.pendingSheet.reset();

@@ -6,7 +6,8 @@
 // start; without LibreOffice the module cannot be loaded and there is no office layer.
 //
 // Every request catches the office's failures: a refused request gives Refused (or null), and one
-// made after the office went away gives Gone. UI thread only.
+// made after the office went away gives Gone. One request at a time: from the UI thread, or from a
+// thread that the UI thread waits for before its next request.
 
 #include <memory>
 #include <string>

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -236,6 +237,46 @@ TEST_F(ExcelAppTest, WritesInAnyOrderLandAsOneRequestPerCellWould)
     for (const char* reference : {"h40000", "i40000", "i20000"})
         EXPECT_EQ(sheet.named.at(QString::fromLatin1(reference)).value, QStringLiteral("tall")) << reference;
     EXPECT_EQ(sheet.named.at(QStringLiteral("h40001")).type, kEmpty);
+}
+
+TEST_F(ExcelAppTest, RowsHandedOverWhileLaterOnesAreWrittenLandBeforeAnyLaterWrite)
+{
+    // More cells in order than one request carries: the first rows go to the office while the
+    // rest are still being written. Later writes into those rows, out of order, still win.
+    constexpr int kRows = 10000;
+    ASSERT_TRUE(platform::CreateExcelApp(m_app));
+    platform::AddWorkbook(m_workbook, m_app);
+    platform::SetSheetIndex(m_workbook, 1);
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < 7; ++c)
+            WriteCell(m_workbook, Reference(r, c), Reference(r, c), Reference(r, c));
+    }
+    const std::map<std::string, const char*> later = {{"a1", "later"}, {"b2", ""}, {"g9000", "later too"}};
+    for (const auto& [reference, value] : later)
+        WriteCell(m_workbook, reference, reference, value);
+    const Text path = platform::FromQString(OutPath(QStringLiteral("out.xls")));
+    EXPECT_TRUE(platform::SaveSheetAs(m_workbook, path));
+    Finish();
+
+    const auto book = ReadXls(platform::ToQString(path));
+    ASSERT_TRUE(book);
+    const auto& sheet = book->sheets.at(0);
+    ASSERT_EQ(sheet.rows, kRows);
+    ASSERT_EQ(sheet.columns, 7);
+    int wrong = 0;
+    for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < 7; ++c) {
+            const std::string reference = Reference(r, c);
+            const auto it = later.find(reference);
+            const QString expected = QString::fromStdString(it == later.end() ? reference : it->second);
+            if (sheet.at(r, c).value != expected || sheet.at(r, c).type != (expected.isEmpty() ? kEmpty : kText)) {
+                if (++wrong <= 5)
+                    ADD_FAILURE() << reference << ": " << sheet.at(r, c).value.toStdString() << " instead of "
+                                  << expected.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(ExcelAppTest, SaveSheetAsTellsWhetherTheFileWasStored)
