@@ -117,9 +117,6 @@ office::Block BlockOf(const Rect& rect)
 
 Utf16 ToUtf16(const Text& text)
 {
-    // Most cells (numbers, addresses) are ASCII, which is the same in GBK: each byte is its code unit.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return Utf16(text.begin(), text.end());
     const QString wide = ToQString(text);
     return Utf16(reinterpret_cast<const char16_t*>(wide.utf16()), static_cast<std::size_t>(wide.size()));
 }
@@ -176,8 +173,8 @@ bool WriteBlock(office::Sheet& sheet, const Rect& block, const std::vector<const
 }
 
 // Writes the values in `cells`, first put in order of place unless `inOrder` says they are (of the
-// writes to one cell, the last one counts); false when the office is gone.
-bool WriteCells(office::Sheet& sheet, std::vector<PendingCell> cells, bool inOrder)
+// writes to one cell, the last one counts); stops at a block the office is gone for.
+void WriteCells(office::Sheet& sheet, std::vector<PendingCell> cells, bool inOrder)
 {
     if (!inOrder) {
         // By place; of the writes to one cell, the last is the one that stays.
@@ -232,10 +229,9 @@ bool WriteCells(office::Sheet& sheet, std::vector<PendingCell> cells, bool inOrd
         for (std::size_t k = runs[i].first; k < runs[j - 1].first + width; ++k)
             values.push_back(&cells[k].value);
         if (!WriteBlock(sheet, Rect{runs[i].column0, runs[i].row, runs[i].column1, runs[j - 1].row}, values))
-            return false; // the office is gone: nothing more can be written
+            return; // the office is gone: nothing more can be written
         i = j;
     }
-    return true;
 }
 
 } // namespace
@@ -295,11 +291,10 @@ struct ExcelWorkbooks::References
     void handOverWholeRows()
     {
         const int lastRow = pending.back().row;
+        static_assert(kMaxColumns < kBlockCells, "a row holds fewer cells than a block, so some rows go");
         std::size_t cut = pending.size();
-        while (cut > 0 && pending[cut - 1].row == lastRow)
+        while (pending[cut - 1].row == lastRow)
             --cut;
-        if (cut == 0)
-            return; // one row of a block's worth: it waits for the flush
         settle();
         std::vector<PendingCell> part(std::make_move_iterator(pending.begin()),
                                       std::make_move_iterator(pending.begin() + static_cast<std::ptrdiff_t>(cut)));
