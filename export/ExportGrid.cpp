@@ -33,10 +33,11 @@ bool FitsXlsFormat(const platform::EGrid& grid)
     if (rows > kMaxXlsRows)
         return false;
     const int columns = platform::ColumnCount(grid);
+    // The export runs on the UI thread: the texts are read where the grid keeps them, not copied,
+    // as this look at every cell comes before the office is even started.
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
-            const platform::CellValue value = platform::GetCellData(grid, row, column);
-            const Text* text = std::get_if<Text>(&value);
+            const Text* text = grid.cellText(row, column);
             // A GBK character takes one or two bytes: a text of no more bytes than the limit fits.
             if (text && text->size() > static_cast<std::size_t>(kMaxXlsCellCharacters) &&
                 platform::ToQString(*text).size() > kMaxXlsCellCharacters)

@@ -327,6 +327,12 @@ CellValue EGrid::cellData(int row, int column) const
     return m_model->text(row, column);
 }
 
+const Text* EGrid::cellText(int row, int column) const
+{
+    VANTORIN_ASSERT_UI_THREAD();
+    return m_model->contains(row, column) ? &m_model->text(row, column) : nullptr;
+}
+
 int EGrid::gridRowCount() const
 {
     VANTORIN_ASSERT_UI_THREAD();

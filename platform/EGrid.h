@@ -44,6 +44,8 @@ public:
     bool setCellText(int row, int column, const Text& value);
     bool insertGridRow(const Text& title, std::optional<int> position);
     CellValue cellData(int row, int column) const;
+    // The text of a cell inside the grid, read where it is kept; null outside the grid.
+    const Text* cellText(int row, int column) const;
     int gridRowCount() const;
     int gridColumnCount() const;
     int fixedRowCount() const;
