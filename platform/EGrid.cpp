@@ -322,9 +322,8 @@ bool EGrid::insertGridRow(const Text& title, std::optional<int> position)
 CellValue EGrid::cellData(int row, int column) const
 {
     VANTORIN_ASSERT_UI_THREAD();
-    if (!m_model->contains(row, column))
-        return false;
-    return m_model->text(row, column);
+    const Text* text = cellText(row, column);
+    return text ? CellValue(*text) : CellValue(false);
 }
 
 const Text* EGrid::cellText(int row, int column) const
